@@ -1,0 +1,42 @@
+#pragma once
+// Paths, files and their attributes.
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Separator between a target folder and a target name.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Folder of the running executable, with a trailing separator.
+std::string ProgramFolder();
+
+// A file (not a folder) exists at the path; hidden files count.
+bool FileExists(const std::string& path);
+// The path's attributes can be read and it is a folder.
+bool DirectoryExists(const std::string& path);
+// Both paths exist and name the same file.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// DOS-style attribute bits (32 archive, 2 hidden, 4 system, 1 read-only);
+// nullopt when they cannot be read.
+std::optional<int> GetFileAttributes(const std::string& path);
+bool SetFileAttributes(const std::string& path, int attributes);
+
+// Renames only when nothing exists at the new name.
+bool RenameFile(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& path);
+
+// Whole content; nullopt when the file cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// May the file be written in place (for a missing file: may it be created)?
+bool MayWriteFile(const std::string& path);
+// Writes a sibling file and renames it over the path, keeping the old file's
+// mode and attributes; false (and the old file untouched) on any failure.
+bool ReplaceFileContent(const std::string& path, const std::string& content);
+
+} // namespace platform

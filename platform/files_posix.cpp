@@ -1,0 +1,134 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr const char* kAttributeName = "user.DOSATTRIB";
+constexpr int kArchive = 32;
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ProgramFolder() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<int> GetFileAttributes(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    char buf[64];
+    ssize_t n = ::getxattr(path.c_str(), kAttributeName, buf, sizeof buf - 1);
+    if (n <= 0) return kArchive;
+    buf[n] = '\0';
+    char* end = nullptr;
+    long value = std::strtol(buf, &end, 16);
+    if (end == buf) return kArchive;
+    return static_cast<int>(value);
+}
+
+bool SetFileAttributes(const std::string& path, int attributes) {
+    char buf[32];
+    int len = std::snprintf(buf, sizeof buf, "0x%x", attributes);
+    return ::setxattr(path.c_str(), kAttributeName, buf, static_cast<std::size_t>(len), 0) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+bool MayWriteFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT && ::access(FolderOf(path).c_str(), W_OK) == 0;
+    // Root ignores permission bits; the owner's write bit is what marks a
+    // file read-only.
+    return (st.st_mode & S_IWUSR) && ::access(path.c_str(), W_OK) == 0;
+}
+
+bool ReplaceFileContent(const std::string& path, const std::string& content) {
+    std::string temp = path + ".new~";
+    struct stat st;
+    bool existed = ::stat(path.c_str(), &st) == 0;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    existed ? (st.st_mode & 07777) : 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
+    if (existed) ok = ok && ::fchmod(fd, st.st_mode & 07777) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && existed) {
+        char attr[64];
+        ssize_t n = ::getxattr(path.c_str(), kAttributeName, attr, sizeof attr);
+        if (n > 0) ::setxattr(temp.c_str(), kAttributeName, attr, static_cast<std::size_t>(n), 0);
+    }
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// Pipes and the hidden command interpreter.
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+struct ProcessInformation {
+    Handle hProcess = kNoHandle; // a descriptor that keeps the process known (pidfd)
+    Handle hThread = kNoHandle;  // no separate thread handle on POSIX
+    int dwProcessId = 0;
+    int dwThreadId = 0;
+};
+
+// An anonymous pipe; false when it cannot be made.
+bool CreatePipe(Handle& readEnd, Handle& writeEnd);
+
+// Starts the command interpreter hidden, in its own process group, working in
+// `folder` with `folder` first on its search path, with `input` as standard
+// input and `output` as standard output and standard error. The process is
+// remembered as one of this program's shells. False when it cannot start.
+bool StartShell(Handle input, Handle output, const std::string& folder, ProcessInformation& info);
+
+// One write of the whole buffer; the outcome is not reported.
+void WritePipe(Handle h, const char* data, std::size_t size);
+// Bytes waiting to be read; -1 when that cannot be asked.
+long BytesWaiting(Handle h);
+// One read of at most `size` bytes; -1 on failure.
+long ReadPipe(Handle h, char* data, std::size_t size);
+void CloseHandle(Handle h);
+
+} // namespace platform
+
+namespace platform {
+// The path as one word of the shell's command line, whatever it holds.
+std::string QuoteForShell(const std::string& path);
+} // namespace platform
