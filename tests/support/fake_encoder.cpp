@@ -1,0 +1,99 @@
+// A stand-in for the encoder: takes the encoder's command line and lets its
+// option string choose what it prints and how it ends.
+//
+//   -fake-steps 0,10,99   progress percentages to report (default 0,25,50,75,99)
+//   -fake-interval MS     pause before each report (default 20)
+//   -fake-delay MS        pause before anything is printed (slow start)
+//   -fake-no-summary      leave out the closing "Audio stream:" summary
+//   -fake-unsupported     report an unreadable source and exit
+//   -fake-crash-at P      abort when the report P is due
+//   -fake-exit-at P       exit with status 1 when the report P is due
+//   -fake-linger MS       stay running after the last output
+//   -fake-record FILE     write the arguments received, one per line
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::vector<int> ParseSteps(const std::string& list) {
+    std::vector<int> steps;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        auto comma = list.find(',', start);
+        steps.push_back(std::atoi(list.substr(start, comma - start).c_str()));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return steps;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string source, target, record;
+    std::vector<int> steps{0, 25, 50, 75, 99};
+    int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0;
+    bool summary = true, unsupported = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
+        if (a == "-noodml") source = next();
+        else if (a == "-o") target = next();
+        else if (a == "-fake-steps") steps = ParseSteps(next());
+        else if (a == "-fake-interval") interval = std::atoi(next().c_str());
+        else if (a == "-fake-delay") delay = std::atoi(next().c_str());
+        else if (a == "-fake-no-summary") summary = false;
+        else if (a == "-fake-unsupported") unsupported = true;
+        else if (a == "-fake-crash-at") crashAt = std::atoi(next().c_str());
+        else if (a == "-fake-exit-at") exitAt = std::atoi(next().c_str());
+        else if (a == "-fake-linger") linger = std::atoi(next().c_str());
+        else if (a == "-fake-record") record = next();
+    }
+    if (!record.empty()) {
+        std::ofstream out(record);
+        for (const auto& a : args) out << a << '\n';
+    }
+    Pause(delay);
+    std::printf("MEncoder stand-in\n");
+    std::fflush(stdout);
+    if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        std::printf("File not found: '%s'\nFailed to open %s.\n", source.c_str(), source.c_str());
+        return 1;
+    }
+    if (unsupported) {
+        std::printf("\nSorry, this file format is not recognized/supported\n");
+        std::fflush(stdout);
+        Pause(linger);
+        return 1;
+    }
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    int frame = 0;
+    for (int p : steps) {
+        Pause(interval);
+        if (p == crashAt) std::abort();
+        if (p == exitAt) std::exit(1);
+        frame += 25;
+        std::printf("Pos: %5.1fs %6df (%2d%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r", frame / 25.0,
+                    frame, p);
+        std::fflush(stdout);
+        if (out) std::fwrite("data", 1, 4, out), std::fflush(out);
+    }
+    if (out) std::fclose(out);
+    if (summary) {
+        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: 1000 bytes  1.000 secs  %d frames\n", frame);
+        std::printf("\nAudio stream:  128.000 kbit/s  (16000 B/s)  size: 500 bytes  1.000 secs\n");
+        std::fflush(stdout);
+    }
+    Pause(linger);
+    return 0;
+}
