@@ -166,3 +166,11 @@ void Rig::AddJob(const std::string& source, const std::string& folder, const std
 }
 
 } // namespace testing_support
+
+namespace testing_support {
+std::string FakeIni(const std::string& options) {
+    return "[Types]\r\nTypes=320x240\r\nTypes-1=0\r\n[Quality]\r\nQuality0=高\r\nQuality-1=0\r\n"
+           "[Scale]\r\nScale0=4:3\r\nScale-1=0\r\n[parameter]\r\n1-1-1=" +
+           options + "\r\n";
+}
+} // namespace testing_support

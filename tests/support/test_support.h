@@ -104,3 +104,19 @@ private:
 };
 
 } // namespace testing_support
+
+namespace testing_support {
+
+// A settings file with one entry per list, and the stand-in's options for
+// the only combination, 1-1-1.
+std::string FakeIni(const std::string& options = "");
+
+// A program folder laid out before anything is built on it.
+struct ProgramFolder {
+    explicit ProgramFolder(const std::string& ini = FakeIni(), const std::string& encoder = FakeEncoderPath()) {
+        LayOutProgramFolder(dir, ini, encoder);
+    }
+    TempDir dir;
+};
+
+} // namespace testing_support
