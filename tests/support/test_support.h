@@ -116,6 +116,10 @@ struct ProgramFolder {
     explicit ProgramFolder(const std::string& ini = FakeIni(), const std::string& encoder = FakeEncoderPath()) {
         LayOutProgramFolder(dir, ini, encoder);
     }
+    // The settings may name the folder itself.
+    explicit ProgramFolder(const std::function<std::string(const std::string& folder)>& makeIni) {
+        LayOutProgramFolder(dir, makeIni(dir.Path()), FakeEncoderPath());
+    }
     TempDir dir;
 };
 
