@@ -1,1 +1,146 @@
+// The real encoder: every shipped preset, the range form, and a queue of two
+// jobs through both engines.
+#include "engine/command_line.h"
+#include "engine/job_table.h"
+#include "engine/settings.h"
+#include "platform/inifile.h"
+#include "test_support.h"
+
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+
+using namespace engine;
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kShippedIni = std::string(TAVU_DATA_DIR) + "/Converter.ini";
+
+std::string Run(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// "codec,width,height" of the video and "codec" of the audio stream.
+std::string Probe(const std::string& file) {
+    return Run("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 '" + file + "'");
+}
+
+double Duration(const std::string& file) {
+    return std::stod("0" + Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
+}
+
+// Runs one command line as the hidden shell would, from the program folder.
+int Convert(const std::string& programFolder, const CommandInputs& in) {
+    std::string cmd = "cd '" + programFolder + "' && PATH='" + programFolder + "':$PATH " + BuildCommandLine(in) +
+                      " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
+struct Preset {
+    std::string key;
+    int width, height;
+    friend void PrintTo(const Preset& p, std::ostream* os) { *os << p.key; }
+};
+
+std::vector<Preset> Presets() {
+    const int sizes[][2] = {{176, 144}, {220, 176}, {320, 240}, {400, 240}, {480, 272}};
+    std::vector<Preset> all;
+    for (int q = 1; q <= 3; ++q)
+        for (int r = 1; r <= 5; ++r)
+            for (int a = 1; a <= 3; ++a)
+                all.push_back({std::to_string(q) + "-" + std::to_string(r) + "-" + std::to_string(a), sizes[r - 1][0],
+                               sizes[r - 1][1]});
+    return all;
+}
+
+struct Shipped : ::testing::TestWithParam<Preset> {
+    static inline std::unique_ptr<TempDir> dir;
+    static void SetUpTestSuite() {
+        dir = std::make_unique<TempDir>();
+        fs::copy_file(SystemEncoderPath(), *dir / "mencoder.exe");
+        MakeClip(*dir / "clip.mpg", 1.5, "640x360");
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+};
+
+} // namespace
+
+TEST(ShippedSettings, ListsAndSelections) {
+    ScriptedHost host;
+    JobParameters p(host);
+    OpenDialogState chooser;
+    platform::TIniFile ini(kShippedIni);
+    LoadSettings(ini, p, chooser);
+    EXPECT_EQ(p.bsSkinComboBox1.Items(), (std::vector<std::string>{"176x144", "220x176", "320x240", "400x240", "480x272"}));
+    EXPECT_EQ(p.bsSkinComboBox1.Text(), "320x240");
+    EXPECT_EQ(p.bsSkinComboBox2.Items().size(), 3u);
+    EXPECT_EQ(p.bsSkinComboBox3.Items().size(), 3u);
+    EXPECT_EQ(ParameterKey(p), "2-3-1");
+    for (const auto& preset : Presets()) EXPECT_FALSE(ini.ReadString("parameter", preset.key, "").empty()) << preset.key;
+}
+
+TEST_P(Shipped, PresetConvertsToAPlayableAvi) {
+    const Preset& preset = GetParam();
+    CommandInputs in;
+    in.sourcePath = *dir / "clip.mpg";
+    in.targetPath = *dir / (preset.key + ".avi");
+    in.options = platform::TIniFile(kShippedIni).ReadString("parameter", preset.key, "");
+    ASSERT_EQ(Convert(dir->Path(), in), 0);
+    std::string expected = "mpeg4,video," + std::to_string(preset.width) + "," + std::to_string(preset.height) + "\nmp3,audio\n";
+    EXPECT_EQ(Probe(in.targetPath), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCombinations, Shipped, ::testing::ValuesIn(Presets()),
+                         [](const auto& info) {
+                             std::string name = "key_" + info.param.key;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+TEST(RangeForm, TheEncoderConvertsExactlyTheRange) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    MakeClip(dir / "long.mpg", 130, "160x120");
+    CommandInputs in;
+    in.sourcePath = dir / "long.mpg";
+    in.targetPath = dir / "range.avi";
+    in.rangeChecked = true;
+    in.startMinutes = 1;
+    in.durationMinutes = 1;
+    in.options = platform::TIniFile(kShippedIni).ReadString("parameter", "3-1-1", "");
+    ASSERT_EQ(Convert(dir.Path(), in), 0);
+    EXPECT_NEAR(Duration(in.targetPath), 60.0, 1.0);
+}
+
+TEST(RealQueue, TwoJobsOneRangedEndAsTwoAvis) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeClip(dir / "short.mpg", 3);
+    MakeClip(dir / "long.mpg", 70, "160x120");
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "short.mpg", dir / "out", "short.avi");
+    rig.AddJob(dir / "long.mpg", dir / "out", "long.avi", true, 0, 0, 0, 1);
+    rig.main.bsSkinButton2Click();
+    auto done = [&] {
+        auto& t = rig.main.dxMemData1;
+        return t.DisplayText(0, t.FieldIndex("zhuangtai")) == kStatusDone &&
+               t.DisplayText(1, t.FieldIndex("zhuangtai")) == kStatusDone;
+    };
+    ASSERT_TRUE(rig.PumpUntil(done, 120000));
+    EXPECT_EQ(rig.host.Texts(), std::vector<std::string>{"选择的范围有可能无效!"});
+    EXPECT_EQ(Probe(dir / "out/short.avi"), "mpeg4,video,320,240\nmp3,audio\n");
+    EXPECT_NEAR(Duration(dir / "out/short.avi"), 3.0, 0.5);
+    EXPECT_NEAR(Duration(dir / "out/long.avi"), 60.0, 1.0);
+}

@@ -54,7 +54,7 @@ void MakeClip(const std::string& path, double seconds, const std::string& size) 
     std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=" + size +
                       ":rate=25:duration=" + std::to_string(seconds) +
                       " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-                      " -c:v mpeg4 -c:a mp2 '" + path + "'";
+                      " -c:v mpeg1video -b:v 1M -c:a mp2 '" + path + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg could not make " + path);
 }
 
