@@ -28,8 +28,14 @@ MainEngine::MainEngine(Host& host)
     : host_(host), table_(CreateJobTable()), dxMemData1(*table_) {}
 
 void MainEngine::FormCreate() {
-    dxMemData1.OnStateChange = [this] { DataSource1StateChange(); };
-    dxMemData1.OnDataChange = [this] { DataSource1DataChange(); };
+    dxMemData1.OnStateChange = [this] {
+        DataSource1StateChange();
+        if (OnGridChange) OnGridChange();
+    };
+    dxMemData1.OnDataChange = [this] {
+        DataSource1DataChange();
+        if (OnGridChange) OnGridChange();
+    };
     if (!dxMemData1.Active()) dxMemData1.Open();
     DataSource1StateChange();
 }

@@ -6,6 +6,7 @@
 #include "engine/host.h"
 #include "platform/memdata.h"
 
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -43,6 +44,8 @@ public:
     TButton bsSkinButton3; // Stop
     TButton bsSkinButton4; // Close
     TTimer Timer1{true, 100};
+    // The grid's redraw, run after the button rule on every data source event.
+    std::function<void()> OnGridChange;
 };
 
 } // namespace engine
