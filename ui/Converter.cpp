@@ -214,6 +214,8 @@ bool TFMConverter::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+TFMConverter::~TFMConverter() { qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly)); }
+
 void TFMConverter::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) engine_.FormShow();

@@ -47,6 +47,9 @@ public:
     QProgressBar* bsSkinGauge1 = nullptr;
     QTimer* Timer1 = nullptr;
 
+    // Child widgets go first: their signals reach the engine while they die.
+    ~TFMConverter() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

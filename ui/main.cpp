@@ -119,6 +119,8 @@ void TFM_MAIN::resizeEvent(QResizeEvent* event) {
     bsSkinPanel1->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
 }
 
+TFM_MAIN::~TFM_MAIN() { qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly)); }
+
 void TFM_MAIN::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) engine_.FormShow(); // not when restored from the task bar

@@ -28,6 +28,9 @@ public:
     QPushButton* bsSkinButton4 = nullptr; // Close
     QTimer* Timer1 = nullptr;
 
+    // Child widgets go first: their signals reach the engine while they die.
+    ~TFM_MAIN() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     // Runs the shutdown; a settings file that cannot be written keeps the
