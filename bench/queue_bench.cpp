@@ -7,18 +7,18 @@
 #include "engine/job_table.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <filesystem>
 #include <ctime>
-#include <map>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double CpuSeconds() {
     rusage u{};
@@ -57,13 +59,15 @@ void SampleStarts(const std::string& exe, std::map<int, double>& starts) {
         std::string stat = ReadFile(e.path().string() + "/stat");
         std::size_t pos = stat.rfind(')') + 2;
         for (int field = 3; field < 22; ++field) pos = stat.find(' ', pos) + 1;
-        starts[pid] = boot + std::atof(stat.c_str() + pos) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        starts[pid] =
+            boot + std::atof(stat.c_str() + pos) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 }
 
 // Delivers both timers' ticks when due, sleeping in between, as an event loop
 // does; `sample` runs after every tick when given.
-void RunQueue(Rig& rig, const std::function<bool()>& done, const std::function<void()>& sample = nullptr) {
+void RunQueue(Rig& rig, const std::function<bool()>& done,
+              const std::function<void()>& sample = nullptr) {
     auto nextMain = Clock::now() + std::chrono::milliseconds(100);
     auto nextConverter = nextMain;
     while (!done()) {
@@ -93,12 +97,14 @@ int main(int argc, char** argv) {
     fs::copy_file(std::string(TAVU_DATA_DIR) + "/Converter.ini", dir / "Converter.ini");
     fs::create_directories(dir / "direct");
     fs::create_directories(dir / "queue");
-    for (int i = 0; i < jobs; ++i) MakeClip(dir / ("clip" + std::to_string(i) + ".mpg"), clipSeconds, "640x480");
+    for (int i = 0; i < jobs; ++i)
+        MakeClip(dir / ("clip" + std::to_string(i) + ".mpg"), clipSeconds, "640x480");
 
     Rig rig(dir.Path());
     auto addJobs = [&](const std::string& folder) {
         for (int i = 0; i < jobs; ++i)
-            rig.AddJob(dir / ("clip" + std::to_string(i) + ".mpg"), dir / folder, "clip" + std::to_string(i) + ".avi");
+            rig.AddJob(dir / ("clip" + std::to_string(i) + ".mpg"), dir / folder,
+                       "clip" + std::to_string(i) + ".avi");
     };
 
     // The same command lines, one after another, without the program.
@@ -109,7 +115,8 @@ int main(int argc, char** argv) {
         in.sourcePath = dir / ("clip" + std::to_string(i) + ".mpg");
         in.targetPath = dir / ("direct/clip" + std::to_string(i) + ".avi");
         in.options = options;
-        std::string cmd = "cd '" + dir.Path() + "' && PATH=.:$PATH " + engine::BuildCommandLine(in) + " >/dev/null 2>&1";
+        std::string cmd = "cd '" + dir.Path() + "' && PATH=.:$PATH " +
+                          engine::BuildCommandLine(in) + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "direct run %d failed\n", i);
     }
     double direct = Seconds(Clock::now() - directStart);
@@ -139,22 +146,26 @@ int main(int argc, char** argv) {
     addJobs("again");
     std::map<int, double> starts;
     rig.main.bsSkinButton2Click();
-    RunQueue(rig, allDone, [&] { SampleStarts(fs::canonical(dir / "mencoder.exe").string(), starts); });
+    RunQueue(rig, allDone,
+             [&] { SampleStarts(fs::canonical(dir / "mencoder.exe").string(), starts); });
     std::vector<double> started;
     for (auto& [pid, at] : starts) started.push_back(at);
     std::sort(started.begin(), started.end());
     double handOver = 0;
     for (int i = 0; i + 1 < jobs && i + 1 < static_cast<int>(started.size()); ++i)
-        handOver += started[static_cast<std::size_t>(i) + 1] - LastWritten(dir / ("again/clip" + std::to_string(i) + ".avi"));
+        handOver += started[static_cast<std::size_t>(i) + 1] -
+                    LastWritten(dir / ("again/clip" + std::to_string(i) + ".avi"));
 
     std::printf("jobs: %d clips of %.0f s (640x480 to 320x240, preset 2-3-1)\n", jobs, clipSeconds);
     std::printf("direct, one after another: %.2f s\n", direct);
     std::printf("queue through the engine:  %.2f s\n", queue);
     std::printf("queue / direct:            %.3f (target <= 1.05)\n", queue / direct);
     if (jobs > 1)
-        std::printf("hand-over, encoder exit to next encoder start: %.0f ms on average (target <= 150 ms)\n",
+        std::printf("hand-over, encoder exit to next encoder start: %.0f ms on average (target <= "
+                    "150 ms)\n",
                     handOver / (jobs - 1) * 1000);
-    std::printf("program CPU while monitoring: %.0f ms per minute = %.2f%% of one core (target < 1%%)\n",
-                cpu / queue * 60000, cpu / queue * 100);
+    std::printf(
+        "program CPU while monitoring: %.0f ms per minute = %.2f%% of one core (target < 1%%)\n",
+        cpu / queue * 60000, cpu / queue * 100);
     return 0;
 }

@@ -9,7 +9,8 @@ namespace {
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -71,7 +72,9 @@ void TSpinEdit::SetValue(double v) {
     Redraw();
 }
 
-std::string TSpinEdit::Text() const { return std::to_string(static_cast<long long>(value_)); }
+std::string TSpinEdit::Text() const {
+    return std::to_string(static_cast<long long>(value_));
+}
 
 void TGauge::SetValue(int v) {
     v = v < 0 ? 0 : (v > 100 ? 100 : v);

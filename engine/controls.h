@@ -23,7 +23,8 @@ private:
 
 class TControl : public Observable {
 public:
-    explicit TControl(bool enabled = true, bool visible = true) : enabled_(enabled), visible_(visible) {}
+    explicit TControl(bool enabled = true, bool visible = true)
+        : enabled_(enabled), visible_(visible) {}
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool e) {
         if (e == enabled_) return;

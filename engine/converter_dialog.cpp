@@ -23,7 +23,8 @@ void ConverterEngine::bsSkinFileEdit1ButtonClick() {
             if (!platform::DirectoryExists(FLastSourceDir)) FLastSourceDir.clear();
             bsSkinOpenDialog1.initialDir = FLastSourceDir;
         }
-        if (host_.ExecuteOpenDialog(bsSkinOpenDialog1)) bsSkinFileEdit1.SetText(bsSkinOpenDialog1.fileName);
+        if (host_.ExecuteOpenDialog(bsSkinOpenDialog1))
+            bsSkinFileEdit1.SetText(bsSkinOpenDialog1.fileName);
     } catch (...) {
         // A failing chooser leaves the source as it was; nothing to report.
     }
@@ -53,14 +54,16 @@ void ConverterEngine::bsSkinButton4Click() {
     const std::string name = Trim(bsSkinEdit1.Text());
     const std::string source = Trim(bsSkinFileEdit1.Text());
     try {
-        if (Trim(bsSkinComboBox1.Text()).empty()) return Refuse("分辨率无效!", Control::ResolutionList);
+        if (Trim(bsSkinComboBox1.Text()).empty())
+            return Refuse("分辨率无效!", Control::ResolutionList);
         if (folder.empty()) return Refuse("目标路径无效!", Control::TargetFolderField);
         if (name.empty()) return Refuse("文件名无效!", Control::TargetNameField);
         if (!platform::FileExists(bsSkinFileEdit1.Text()))
             return Refuse("源文件文件名无效!", Control::SourceField);
         if (FDialogMode == kModeAppend && table_.FindRow({{"mbw", name}, {"mbl", folder}}) >= 0)
             return Refuse("目标文件文名有重复!", Control::TargetNameField);
-        if (TargetPath(folder, name) == source) return Refuse("源文件和目标文件发生冲突!", Control::TargetFolderField);
+        if (TargetPath(folder, name) == source)
+            return Refuse("源文件和目标文件发生冲突!", Control::TargetFolderField);
         int done = table_.FindRow({{"mbw", bsSkinEdit1.Text()}});
         if (done >= 0 && table_.StoredText(done, "zhuangtai") == kStatusDone)
             return Refuse("目标文件已转换完毕!", Control::SourceField);
@@ -73,7 +76,9 @@ void ConverterEngine::bsSkinButton4Click() {
         table_.Edit();
     else
         table_.Append();
-    auto set = [this](const char* field, const std::string& value) { table_.FieldByName(field).SetAsString(value); };
+    auto set = [this](const char* field, const std::string& value) {
+        table_.FieldByName(field).SetAsString(value);
+    };
     set("sourse_file", source);
     set("mbl", folder);
     set("mbw", name);

@@ -13,7 +13,8 @@ constexpr int kHidden = 2;
 
 void ConverterEngine::FormCreate() {
     std::string delivered = programFolder_ + "conver.exe";
-    if (platform::FileExists(delivered)) platform::RenameFile(delivered, programFolder_ + kEncoderFileName);
+    if (platform::FileExists(delivered))
+        platform::RenameFile(delivered, programFolder_ + kEncoderFileName);
     std::string settings = programFolder_ + kSettingsFileName;
     if (!platform::FileExists(settings)) {
         host_.MessageDlg("程序被破坏,请重新安装或修复!", MsgType::Error);
@@ -42,13 +43,18 @@ void ConverterEngine::HideSupportFiles() {
     for (const std::string& name : {kSettingsFileName, kEncoderFileName}) {
         std::string path = programFolder_ + name;
         if (platform::GetFileAttributes(path) != kArchive) continue;
-        if (auto again = platform::GetFileAttributes(path)) platform::SetFileAttributes(path, *again - kHidden);
+        if (auto again = platform::GetFileAttributes(path))
+            platform::SetFileAttributes(path, *again - kHidden);
     }
 }
 
-void ConverterEngine::Action1Execute() { platform::SetFileAttributes(programFolder_ + kSettingsFileName, kArchive); }
+void ConverterEngine::Action1Execute() {
+    platform::SetFileAttributes(programFolder_ + kSettingsFileName, kArchive);
+}
 
-void ConverterEngine::Action2Execute() { platform::SetFileAttributes(programFolder_ + kEncoderFileName, kArchive); }
+void ConverterEngine::Action2Execute() {
+    platform::SetFileAttributes(programFolder_ + kEncoderFileName, kArchive);
+}
 
 void ConverterEngine::ShutdownConverter() {
     if (ConverterIni) {
@@ -59,7 +65,8 @@ void ConverterEngine::ShutdownConverter() {
         Timer1.SetEnabled(false);
         if (platform::IsFileInUse(EncoderPath())) platform::KillProcessesByName(kEncoderFileName);
         CloseShell();
-        for (const std::string& shell : platform::ShellProcessNames()) platform::KillProcessesByName(shell);
+        for (const std::string& shell : platform::ShellProcessNames())
+            platform::KillProcessesByName(shell);
     } catch (...) {
         host_.Terminate();
     }

@@ -13,7 +13,9 @@
 namespace engine {
 namespace {
 
-bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+bool Contains(const std::string& s, const char* what) {
+    return s.find(what) != std::string::npos;
+}
 
 // Whole-number reading with 0 for anything that is not one.
 int ToIntDef(const std::string& s) {
@@ -56,7 +58,8 @@ void ConverterEngine::bsSkinButton1Click() {
     if (!IsValidTargetName(platform::Trim(bsSkinEdit1.Text())))
         return Refuse("目标文件名无效!", Control::TargetNameField);
     const std::string& name = bsSkinEdit1.Text();
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0) bsSkinEdit1.SetText(name + ".avi");
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0)
+        bsSkinEdit1.SetText(name + ".avi");
     std::string target = TargetPath(folder, bsSkinEdit1.Text());
     std::string source = platform::Trim(bsSkinFileEdit1.Text());
     if (target == source || platform::IsSameFile(target, source))
@@ -164,7 +167,9 @@ void ConverterEngine::bsSkinButton3Click() {
     StopRun();
 }
 
-void ConverterEngine::AbortConversion() { StopRun(); }
+void ConverterEngine::AbortConversion() {
+    StopRun();
+}
 
 void ConverterEngine::StopRun() {
     if (platform::IsFileInUse(EncoderPath())) {

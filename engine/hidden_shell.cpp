@@ -30,7 +30,8 @@ void HiddenShell::OpenShell(const std::string& folder) {
 
 void HiddenShell::CloseShell() {
     // Closed handles are forgotten: a descriptor number is reused at once.
-    for (platform::Handle* h : {&FProcessInfo.hProcess, &FProcessInfo.hThread, &FInRead, &FInWrite, &FOutRead, &FOutWrite}) {
+    for (platform::Handle* h : {&FProcessInfo.hProcess, &FProcessInfo.hThread, &FInRead, &FInWrite,
+                                &FOutRead, &FOutWrite}) {
         platform::CloseHandle(*h);
         *h = platform::kNoHandle;
     }

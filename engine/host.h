@@ -50,6 +50,8 @@ public:
 };
 
 // Shows the standard error report for an error that no handler caught.
-inline std::string ExceptionReportText(const std::string& message) { return message + "."; }
+inline std::string ExceptionReportText(const std::string& message) {
+    return message + ".";
+}
 
 } // namespace engine

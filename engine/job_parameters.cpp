@@ -36,8 +36,7 @@ void JobParameters::bsSkinFileEdit1Change() {
 void JobParameters::bsSkinCheckRadioBox1Click() {
     bool checked = bsSkinCheckRadioBox1.Checked();
     if (checked) host_.MessageDlg("选择的范围有可能无效!", MsgType::Information);
-    for (TSpinEdit* s : RangeSpins())
-        s->SetEnabled(checked);
+    for (TSpinEdit* s : RangeSpins()) s->SetEnabled(checked);
 }
 
 } // namespace engine

@@ -21,9 +21,9 @@ public:
     JobParameters(const JobParameters&) = delete;
     JobParameters& operator=(const JobParameters&) = delete;
 
-    TEdit bsSkinFileEdit1;      // source file
-    TEdit bsSkinDirectoryEdit1; // target folder
-    TEdit bsSkinEdit1;          // target name
+    TEdit bsSkinFileEdit1;                         // source file
+    TEdit bsSkinDirectoryEdit1;                    // target folder
+    TEdit bsSkinEdit1;                             // target name
     TComboBox bsSkinComboBox1{kDefaultDeviceText}; // resolution/device
     TComboBox bsSkinComboBox2;                     // quality
     TComboBox bsSkinComboBox3;                     // aspect ratio

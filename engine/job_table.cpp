@@ -21,6 +21,8 @@ std::unique_ptr<platform::TdxMemData> CreateJobTable() {
     });
 }
 
-std::string ProgressText(int percent) { return std::to_string(percent) + "%"; }
+std::string ProgressText(int percent) {
+    return std::to_string(percent) + "%";
+}
 
 } // namespace engine

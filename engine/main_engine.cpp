@@ -17,15 +17,20 @@ struct JobValues {
 
     static JobValues Read(platform::TdxMemData& t) {
         auto f = [&](const char* name) { return t.FieldByName(name).AsString(); };
-        return {f("sourse_file"), f("mbl"), f("mbw"), f("fbl"), f("zhpz"), f("kgb"),
-                t.FieldByName("fzhfw").AsBoolean(), {f("kss"), f("ksf"), f("cxs"), f("cxf")}};
+        return {f("sourse_file"),
+                f("mbl"),
+                f("mbw"),
+                f("fbl"),
+                f("zhpz"),
+                f("kgb"),
+                t.FieldByName("fzhfw").AsBoolean(),
+                {f("kss"), f("ksf"), f("cxs"), f("cxf")}};
     }
 };
 
 } // namespace
 
-MainEngine::MainEngine(Host& host)
-    : host_(host), table_(CreateJobTable()), dxMemData1(*table_) {}
+MainEngine::MainEngine(Host& host) : host_(host), table_(CreateJobTable()), dxMemData1(*table_) {}
 
 void MainEngine::FormCreate() {
     dxMemData1.OnStateChange = [this] {
@@ -40,7 +45,9 @@ void MainEngine::FormCreate() {
     DataSource1StateChange();
 }
 
-void MainEngine::FormShow() { FMConverter->FQueueHold = 1; }
+void MainEngine::FormShow() {
+    FMConverter->FQueueHold = 1;
+}
 
 void MainEngine::DataSource1StateChange() {
     int count = dxMemData1.RecordCount();
@@ -52,13 +59,16 @@ void MainEngine::DataSource1StateChange() {
     bsSkinButton1.SetEnabled(!editing);
 }
 
-void MainEngine::DataSource1DataChange() { DataSource1StateChange(); }
+void MainEngine::DataSource1DataChange() {
+    DataSource1StateChange();
+}
 
 void MainEngine::bsSkinButton1Click() {
     ConverterEngine& c = *FMConverter;
     c.FDialogMode = kModeAppend;
     c.bsSkinFileEdit1.SetText("");
-    c.bsSkinDirectoryEdit1.SetText(c.ConverterIni ? LookupTargetFolder(*c.ConverterIni) : std::string());
+    c.bsSkinDirectoryEdit1.SetText(c.ConverterIni ? LookupTargetFolder(*c.ConverterIni)
+                                                  : std::string());
     c.bsSkinEdit1.SetText("");
     host_.ShowConverterDialog();
     c.bsSkinButton4.SetEnabled(!c.bsSkinFileEdit1.Text().empty());
@@ -112,7 +122,9 @@ void MainEngine::bsSkinButton2Click() {
         c.bsSkinComboBox3.SelectByText(job.aspect);
         c.bsSkinCheckRadioBox1.SetChecked(job.ranged);
         if (job.ranged)
-            for (int i = 0; i < 4; ++i) c.RangeSpins()[static_cast<std::size_t>(i)]->SetValue(platform::StrToInt(job.range[i]));
+            for (int i = 0; i < 4; ++i)
+                c.RangeSpins()[static_cast<std::size_t>(i)]->SetValue(
+                    platform::StrToInt(job.range[i]));
         c.bsSkinButton1Click();
         auto state = dxMemData1.State();
         if (state != platform::dsEdit && state != platform::dsInsert) {
@@ -151,7 +163,8 @@ void MainEngine::bsSkinButton5Click() {
     ConverterEngine& c = *FMConverter;
     if (platform::Trim(dxMemData1.FieldByName("jindu").AsString()) == "100%") return;
     unsigned long record = dxMemData1.CurrentRecordId();
-    if (host_.MessageDlg("您确定移去当前文件的转换吗?", MsgType::Confirmation) != MsgResult::Yes) return;
+    if (host_.MessageDlg("您确定移去当前文件的转换吗?", MsgType::Confirmation) != MsgResult::Yes)
+        return;
     // Progress reports during the question may have moved the cursor to the
     // running job; the record asked about is the one removed.
     if (!dxMemData1.LocateRecord(record)) return;

@@ -24,12 +24,12 @@ public:
     void FormShow();
     void DataSource1StateChange(); // the button rule
     void DataSource1DataChange();
-    void bsSkinButton1Click();     // Add
-    void bsSkinDBGrid1DblClick();  // Edit
-    void bsSkinButton2Click();     // Start
-    void Timer1Timer();            // queue advance
-    void bsSkinButton3Click();     // Stop
-    void bsSkinButton5Click();     // Remove
+    void bsSkinButton1Click();    // Add
+    void bsSkinDBGrid1DblClick(); // Edit
+    void bsSkinButton2Click();    // Start
+    void Timer1Timer();           // queue advance
+    void bsSkinButton3Click();    // Stop
+    void bsSkinButton5Click();    // Remove
 
 private:
     Host& host_;

@@ -59,7 +59,8 @@ void SaveSettings(const platform::TIniFile& ini, const JobParameters& p,
     ini.WriteString("Types", "Types-1", std::to_string(p.bsSkinComboBox1.ItemIndex()));
     ini.WriteString("Quality", "Quality-1", std::to_string(p.bsSkinComboBox2.ItemIndex()));
     ini.WriteString("Scale", "Scale-1", std::to_string(p.bsSkinComboBox3.ItemIndex()));
-    if (!platform::Trim(lastSourceDir).empty()) ini.WriteString("FilePath", "SounceFile", lastSourceDir);
+    if (!platform::Trim(lastSourceDir).empty())
+        ini.WriteString("FilePath", "SounceFile", lastSourceDir);
     ini.WriteString("FilePath", "TargetFile", p.bsSkinDirectoryEdit1.Text());
 }
 

@@ -15,7 +15,7 @@ constexpr std::size_t kValueBuffer = 2048;
 struct Line {
     std::string text; // without its line end
     enum Kind { Other, Section, Key } kind = Other;
-    std::string name; // section or key name, trimmed
+    std::string name;  // section or key name, trimmed
     std::string value; // key lines: the value as read back
 };
 
@@ -42,7 +42,8 @@ Line ParseLine(std::string text) {
             line.kind = Line::Key;
             line.name = Trim(t.substr(0, eq));
             std::string v = Trim(t.substr(eq + 1));
-            if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+            if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+                v = v.substr(1, v.size() - 2);
             line.value = std::move(v);
         }
     }
@@ -65,12 +66,14 @@ std::optional<Parsed> Load(const std::string& fileName) {
         throw TextDecodeError(fileName + ": " + e.what());
     }
     Parsed p;
-    if (text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos) p.eol = "\n";
+    if (text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos)
+        p.eol = "\n";
     p.finalEol = text.empty() || text.back() == '\n';
     std::size_t start = 0;
     while (start < text.size()) {
         auto nl = text.find('\n', start);
-        std::string l = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string l =
+            text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         if (!l.empty() && l.back() == '\r') l.pop_back();
         p.lines.push_back(ParseLine(std::move(l)));
         if (nl == std::string::npos) break;
@@ -80,7 +83,8 @@ std::optional<Parsed> Load(const std::string& fileName) {
 }
 
 // Index of the first key line named `key` in a section named `section`.
-std::optional<std::size_t> FindKey(const Parsed& p, const std::string& section, const std::string& key) {
+std::optional<std::size_t> FindKey(const Parsed& p, const std::string& section,
+                                   const std::string& key) {
     bool inSection = false;
     for (std::size_t i = 0; i < p.lines.size(); ++i) {
         const Line& l = p.lines[i];
@@ -126,7 +130,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
             }
         }
         if (insertAt) {
-            p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(*insertAt), ParseLine(entry));
+            p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(*insertAt),
+                           ParseLine(entry));
         } else {
             p.lines.push_back(ParseLine("[" + section + "]"));
             p.lines.push_back(ParseLine(entry));

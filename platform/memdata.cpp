@@ -29,11 +29,21 @@ int StrToInt(const std::string& text) {
     return static_cast<int>(v);
 }
 
-std::string TField::AsString() const { return table_.Value(index_); }
-void TField::SetAsString(const std::string& value) { table_.Assign(index_, value); }
-int TField::AsInteger() const { return StrToInt(AsString()); }
-bool TField::AsBoolean() const { return AsString() == kTrue; }
-void TField::SetAsBoolean(bool value) { table_.Assign(index_, value ? kTrue : kEmpty); }
+std::string TField::AsString() const {
+    return table_.Value(index_);
+}
+void TField::SetAsString(const std::string& value) {
+    table_.Assign(index_, value);
+}
+int TField::AsInteger() const {
+    return StrToInt(AsString());
+}
+bool TField::AsBoolean() const {
+    return AsString() == kTrue;
+}
+void TField::SetAsBoolean(bool value) {
+    table_.Assign(index_, value ? kTrue : kEmpty);
+}
 
 TdxMemData::TdxMemData(std::vector<FieldDef> fields) : fields_(std::move(fields)) {}
 
@@ -44,7 +54,8 @@ std::size_t TdxMemData::FieldIndex(const std::string& name) const {
 }
 
 void TdxMemData::RequireActive() const {
-    if (state_ == dsInactive) throw std::runtime_error("Cannot perform this operation on a closed dataset");
+    if (state_ == dsInactive)
+        throw std::runtime_error("Cannot perform this operation on a closed dataset");
 }
 
 void TdxMemData::Open() {
@@ -156,14 +167,17 @@ void TdxMemData::Delete() {
         Cancel();
         return;
     }
-    if (records_.empty()) throw std::runtime_error("Cannot perform this operation on an empty dataset");
+    if (records_.empty())
+        throw std::runtime_error("Cannot perform this operation on an empty dataset");
     records_.erase(records_.begin() + cursor_);
     if (cursor_ >= RecordCount()) cursor_ = RecordCount() - 1;
     SetState(dsBrowse);
     DataChanged();
 }
 
-int TdxMemData::RecNo() const { return state_ == dsInsert ? RecordCount() : cursor_; }
+int TdxMemData::RecNo() const {
+    return state_ == dsInsert ? RecordCount() : cursor_;
+}
 
 const std::string& TdxMemData::Value(std::size_t field) const {
     if (state_ == dsEdit || state_ == dsInsert) return buffer_.values[field];
@@ -172,7 +186,8 @@ const std::string& TdxMemData::Value(std::size_t field) const {
 }
 
 void TdxMemData::Assign(std::size_t field, const std::string& value) {
-    if (state_ != dsEdit && state_ != dsInsert) throw std::runtime_error("Dataset not in edit or insert mode");
+    if (state_ != dsEdit && state_ != dsInsert)
+        throw std::runtime_error("Dataset not in edit or insert mode");
     const FieldDef& def = fields_[field];
     buffer_.values[field] = def.kind == FieldKind::Text ? CutToGbkBytes(value, def.size) : value;
     modified_ = true;
@@ -180,7 +195,8 @@ void TdxMemData::Assign(std::size_t field, const std::string& value) {
 }
 
 std::string TdxMemData::DisplayText(int row, std::size_t field) const {
-    bool editedRow = (state_ == dsEdit && row == cursor_) || (state_ == dsInsert && row == RecordCount());
+    bool editedRow =
+        (state_ == dsEdit && row == cursor_) || (state_ == dsInsert && row == RecordCount());
     if (editedRow) return buffer_.values[field];
     if (row < 0 || row >= RecordCount()) return kEmpty;
     return records_[static_cast<std::size_t>(row)].values[field];
@@ -191,7 +207,8 @@ int TdxMemData::FindRow(const std::vector<std::pair<std::string, std::string>>& 
     for (auto& [field, value] : match) wanted.emplace_back(FieldIndex(field), &value);
     for (int i = 0; i < RecordCount(); ++i) {
         bool all = true;
-        for (auto& [f, v] : wanted) all = all && records_[static_cast<std::size_t>(i)].values[f] == *v;
+        for (auto& [f, v] : wanted)
+            all = all && records_[static_cast<std::size_t>(i)].values[f] == *v;
         if (all) return i;
     }
     return -1;

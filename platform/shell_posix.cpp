@@ -1,5 +1,5 @@
-#include "platform/shell.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,7 +32,8 @@ bool StartShell(Handle input, Handle output, const std::string& folder, ProcessI
         else
             env.emplace_back(*e);
     }
-    std::string dir = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    std::string dir =
+        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     env.push_back("PATH=" + dir + ":" + oldPath);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());

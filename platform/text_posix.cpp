@@ -22,7 +22,8 @@ std::string Convert(const char* to, const char* from, std::string_view in) {
     iconv_close(cd);
     if (rc == static_cast<std::size_t>(-1)) {
         throw TextDecodeError("invalid " + std::string(from) + " text at byte " +
-                              std::to_string(in.size() - srcLeft) + (err == EINVAL ? " (cut off)" : ""));
+                              std::to_string(in.size() - srcLeft) +
+                              (err == EINVAL ? " (cut off)" : ""));
     }
     out.resize(out.size() - dstLeft);
     return out;
@@ -38,9 +39,13 @@ bool IsValidUtf8Char(std::string_view s, std::size_t i, std::size_t len) {
 
 } // namespace
 
-std::string Utf8ToGb18030(std::string_view utf8) { return Convert("GB18030", "UTF-8", utf8); }
+std::string Utf8ToGb18030(std::string_view utf8) {
+    return Convert("GB18030", "UTF-8", utf8);
+}
 
-std::string Gb18030ToUtf8(std::string_view gb) { return Convert("UTF-8", "GB18030", gb); }
+std::string Gb18030ToUtf8(std::string_view gb) {
+    return Convert("UTF-8", "GB18030", gb);
+}
 
 std::string ConsoleToUtf8(std::string_view bytes) {
     std::string out;

@@ -38,7 +38,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 }
 
 // A read-only field with a chooser button at its right end.
-QLineEdit* MakeChooserEdit(QWidget* parent, const char* name, QRect geometry, QToolButton*& button) {
+QLineEdit* MakeChooserEdit(QWidget* parent, const char* name, QRect geometry,
+                           QToolButton*& button) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setReadOnly(true);
@@ -67,11 +68,13 @@ bool IsShortcut(QKeyEvent* key) {
 
 } // namespace
 
-TFMConverter::TFMConverter(engine::Host& host, platform::TdxMemData& table, const std::string& programFolder)
+TFMConverter::TFMConverter(engine::Host& host, platform::TdxMemData& table,
+                           const std::string& programFolder)
     : engine_(host, table, programFolder) {
     setObjectName("FMConverter");
     setWindowTitle("转换参数");
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(540, 264);
 
     Panel2 = new QWidget(this);
@@ -94,10 +97,11 @@ TFMConverter::TFMConverter(engine::Host& host, platform::TdxMemData& table, cons
     bsSkinPanel1->setObjectName("bsSkinPanel1");
     bsSkinPanel1->setGeometry(0, 48, 540, 216);
     MakeLabel(bsSkinPanel1, "源文件:", 24, 16);
-    bsSkinFileEdit1 = MakeChooserEdit(bsSkinPanel1, "bsSkinFileEdit1", {104, 14, 425, 22}, bsSkinFileEdit1Button);
+    bsSkinFileEdit1 =
+        MakeChooserEdit(bsSkinPanel1, "bsSkinFileEdit1", {104, 14, 425, 22}, bsSkinFileEdit1Button);
     MakeLabel(bsSkinPanel1, "目标路径:", 24, 42 + 2);
-    bsSkinDirectoryEdit1 =
-        MakeChooserEdit(bsSkinPanel1, "bsSkinDirectoryEdit1", {104, 42, 425, 22}, bsSkinDirectoryEdit1Button);
+    bsSkinDirectoryEdit1 = MakeChooserEdit(bsSkinPanel1, "bsSkinDirectoryEdit1", {104, 42, 425, 22},
+                                           bsSkinDirectoryEdit1Button);
     MakeLabel(bsSkinPanel1, "目标文件名:", 24, 77 + 2);
     bsSkinEdit1 = new QLineEdit(bsSkinPanel1);
     bsSkinEdit1->setObjectName("bsSkinEdit1");
@@ -120,7 +124,9 @@ TFMConverter::TFMConverter(engine::Host& host, platform::TdxMemData& table, cons
     bsSkinPanel3->setObjectName("bsSkinPanel3");
     bsSkinPanel3->setGeometry(104, 142, 425, 30);
     int x = 6;
-    auto label = [&](const char* text) { x = MakeLabel(bsSkinPanel3, text, x, 8)->geometry().right() + 4; };
+    auto label = [&](const char* text) {
+        x = MakeLabel(bsSkinPanel3, text, x, 8)->geometry().right() + 4;
+    };
     auto spin = [&](const char* name) {
         auto* s = new QSpinBox(bsSkinPanel3);
         s->setObjectName(name);
@@ -168,7 +174,8 @@ TFMConverter::TFMConverter(engine::Host& host, platform::TdxMemData& table, cons
     BindGauge(engine_.bsSkinGauge1, bsSkinGauge1);
     BindTimer(engine_.Timer1, Timer1, [this] { engine_.Timer1Timer(); });
 
-    connect(bsSkinFileEdit1Button, &QToolButton::clicked, this, [this] { engine_.bsSkinFileEdit1ButtonClick(); });
+    connect(bsSkinFileEdit1Button, &QToolButton::clicked, this,
+            [this] { engine_.bsSkinFileEdit1ButtonClick(); });
     connect(bsSkinDirectoryEdit1Button, &QToolButton::clicked, this,
             [this] { engine_.bsSkinDirectoryEdit1ButtonClick(); });
     connect(bsSkinButton4, &QPushButton::clicked, this, [this] { engine_.bsSkinButton4Click(); });
@@ -190,15 +197,24 @@ TFMConverter::TFMConverter(engine::Host& host, platform::TdxMemData& table, cons
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
     engine_.FormCreate();
-    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TFMConverter::FocusControl(engine::Control c) {
     switch (c) {
-    case engine::Control::ResolutionList: bsSkinComboBox1->setFocus(); break;
-    case engine::Control::SourceField: bsSkinFileEdit1->setFocus(); break;
-    case engine::Control::TargetFolderField: bsSkinDirectoryEdit1->setFocus(); break;
-    case engine::Control::TargetNameField: bsSkinEdit1->setFocus(); break;
+    case engine::Control::ResolutionList:
+        bsSkinComboBox1->setFocus();
+        break;
+    case engine::Control::SourceField:
+        bsSkinFileEdit1->setFocus();
+        break;
+    case engine::Control::TargetFolderField:
+        bsSkinDirectoryEdit1->setFocus();
+        break;
+    case engine::Control::TargetNameField:
+        bsSkinEdit1->setFocus();
+        break;
     }
 }
 
@@ -214,7 +230,9 @@ bool TFMConverter::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-TFMConverter::~TFMConverter() { qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly)); }
+TFMConverter::~TFMConverter() {
+    qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
+}
 
 void TFMConverter::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

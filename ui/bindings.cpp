@@ -10,7 +10,9 @@
 
 namespace ui {
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 } // namespace
 
 void BindControl(engine::TControl& value, QWidget* widget) {
@@ -53,7 +55,8 @@ void BindCombo(engine::TComboBox& value, QComboBox* widget) {
         widget->setEnabled(value.Enabled());
     };
     value.Subscribe(redraw);
-    QObject::connect(widget, &QComboBox::activated, widget, [&value](int index) { value.SetItemIndex(index); });
+    QObject::connect(widget, &QComboBox::activated, widget,
+                     [&value](int index) { value.SetItemIndex(index); });
     redraw();
 }
 
@@ -64,7 +67,8 @@ void BindCheck(engine::TCheckBox& value, QCheckBox* widget) {
         widget->setEnabled(value.Enabled());
     };
     value.Subscribe(redraw);
-    QObject::connect(widget, &QCheckBox::clicked, widget, [&value](bool checked) { value.SetChecked(checked); });
+    QObject::connect(widget, &QCheckBox::clicked, widget,
+                     [&value](bool checked) { value.SetChecked(checked); });
     redraw();
 }
 
@@ -76,7 +80,8 @@ void BindSpin(engine::TSpinEdit& value, QSpinBox* widget) {
         widget->setEnabled(value.Enabled());
     };
     value.Subscribe(redraw);
-    QObject::connect(widget, &QSpinBox::valueChanged, widget, [&value](int v) { value.SetValue(v); });
+    QObject::connect(widget, &QSpinBox::valueChanged, widget,
+                     [&value](int v) { value.SetValue(v); });
     redraw();
 }
 

@@ -14,7 +14,9 @@ JobTableModel::JobTableModel(platform::TdxMemData& table, QObject* parent)
     rows_ = table.DisplayRowCount();
 }
 
-int JobTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int JobTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
 
 int JobTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
@@ -22,12 +24,14 @@ int JobTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant JobTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-    return QString::fromStdString(table_.DisplayText(index.row(), columns_[static_cast<std::size_t>(index.column())]));
+    return QString::fromStdString(
+        table_.DisplayText(index.row(), columns_[static_cast<std::size_t>(index.column())]));
 }
 
 QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    return QString::fromStdString(table_.Fields()[columns_[static_cast<std::size_t>(section)]].displayLabel);
+    return QString::fromStdString(
+        table_.Fields()[columns_[static_cast<std::size_t>(section)]].displayLabel);
 }
 
 int JobTableModel::ColumnOfField(const std::string& name) const {
@@ -47,7 +51,8 @@ void JobTableModel::Refresh() {
     }
 }
 
-void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     QString text = index.data().toString();
     if (text.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
     QStyleOptionProgressBar bar;
@@ -64,6 +69,8 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
 }
 
-void JobGrid::wheelEvent(QWheelEvent* event) { event->ignore(); }
+void JobGrid::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}
 
 } // namespace ui

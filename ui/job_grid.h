@@ -20,7 +20,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     // Follows the table after one of its events.
     void Refresh();
-    int FieldOfColumn(int column) const { return static_cast<int>(columns_[static_cast<std::size_t>(column)]); }
+    int FieldOfColumn(int column) const {
+        return static_cast<int>(columns_[static_cast<std::size_t>(column)]);
+    }
     int ColumnOfField(const std::string& name) const;
 
 private:
@@ -33,7 +35,8 @@ private:
 class ProgressDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 // A read-only grid whose wheel does not scroll.

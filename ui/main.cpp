@@ -46,10 +46,12 @@ TFM_MAIN::TFM_MAIN(engine::Host& host) : engine_(host), host_(host) {
     bsSkinDBGrid1->verticalHeader()->setFixedWidth(14);
     bsSkinDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     bsSkinDBGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    bsSkinDBGrid1->setItemDelegateForColumn(model_->ColumnOfField("jindu"), new ProgressDelegate(bsSkinDBGrid1));
+    bsSkinDBGrid1->setItemDelegateForColumn(model_->ColumnOfField("jindu"),
+                                            new ProgressDelegate(bsSkinDBGrid1));
     QFontMetrics metrics(SongFont(13));
     for (int c = 0; c < model_->columnCount(); ++c) {
-        int chars = engine_.dxMemData1.Fields()[static_cast<std::size_t>(model_->FieldOfColumn(c))].displayWidth;
+        int chars = engine_.dxMemData1.Fields()[static_cast<std::size_t>(model_->FieldOfColumn(c))]
+                        .displayWidth;
         bsSkinDBGrid1->setColumnWidth(c, chars * metrics.averageCharWidth() + 8);
     }
 
@@ -64,10 +66,14 @@ TFM_MAIN::TFM_MAIN(engine::Host& host) : engine_(host), host_(host) {
         void (engine::MainEngine::*click)();
     };
     ButtonSpec buttons[] = {
-        {bsSkinButton1, engine_.bsSkinButton1, "bsSkinButton1", "增加转换文件", 40, &engine::MainEngine::bsSkinButton1Click},
-        {bsSkinButton5, engine_.bsSkinButton5, "bsSkinButton5", "移去转换文件", 196, &engine::MainEngine::bsSkinButton5Click},
-        {bsSkinButton2, engine_.bsSkinButton2, "bsSkinButton2", "开始转换文件", 352, &engine::MainEngine::bsSkinButton2Click},
-        {bsSkinButton3, engine_.bsSkinButton3, "bsSkinButton3", "停止转换文件", 508, &engine::MainEngine::bsSkinButton3Click},
+        {bsSkinButton1, engine_.bsSkinButton1, "bsSkinButton1", "增加转换文件", 40,
+         &engine::MainEngine::bsSkinButton1Click},
+        {bsSkinButton5, engine_.bsSkinButton5, "bsSkinButton5", "移去转换文件", 196,
+         &engine::MainEngine::bsSkinButton5Click},
+        {bsSkinButton2, engine_.bsSkinButton2, "bsSkinButton2", "开始转换文件", 352,
+         &engine::MainEngine::bsSkinButton2Click},
+        {bsSkinButton3, engine_.bsSkinButton3, "bsSkinButton3", "停止转换文件", 508,
+         &engine::MainEngine::bsSkinButton3Click},
         {bsSkinButton4, engine_.bsSkinButton4, "bsSkinButton4", "关闭", 664, nullptr},
     };
     for (auto& b : buttons) {
@@ -77,7 +83,8 @@ TFM_MAIN::TFM_MAIN(engine::Host& host) : engine_(host), host_(host) {
         b.button->setFont(SongFont(12, true));
         BindControl(b.value, b.button);
         if (b.click)
-            connect(b.button, &QPushButton::clicked, this, [this, click = b.click] { (engine_.*click)(); });
+            connect(b.button, &QPushButton::clicked, this,
+                    [this, click = b.click] { (engine_.*click)(); });
     }
     connect(bsSkinButton4, &QPushButton::clicked, this, &QWidget::close);
 
@@ -85,7 +92,8 @@ TFM_MAIN::TFM_MAIN(engine::Host& host) : engine_(host), host_(host) {
             [this](const QModelIndex& current) {
                 if (current.isValid()) engine_.dxMemData1.MoveTo(current.row());
             });
-    connect(bsSkinDBGrid1, &QAbstractItemView::doubleClicked, this, [this] { engine_.bsSkinDBGrid1DblClick(); });
+    connect(bsSkinDBGrid1, &QAbstractItemView::doubleClicked, this,
+            [this] { engine_.bsSkinDBGrid1DblClick(); });
 
     engine_.OnGridChange = [this] {
         model_->Refresh();
@@ -96,7 +104,8 @@ TFM_MAIN::TFM_MAIN(engine::Host& host) : engine_(host), host_(host) {
     Timer1 = new QTimer(this);
     BindTimer(engine_.Timer1, Timer1, [this] { engine_.Timer1Timer(); });
 
-    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TFM_MAIN::FollowCursor() {
@@ -108,7 +117,8 @@ void TFM_MAIN::FollowCursor() {
     }
     QModelIndex current = bsSkinDBGrid1->currentIndex();
     QModelIndex target = model_->index(row, current.isValid() ? current.column() : 0);
-    bsSkinDBGrid1->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    bsSkinDBGrid1->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
     bsSkinDBGrid1->viewport()->update();
 }
 
@@ -119,7 +129,9 @@ void TFM_MAIN::resizeEvent(QResizeEvent* event) {
     bsSkinPanel1->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
 }
 
-TFM_MAIN::~TFM_MAIN() { qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly)); }
+TFM_MAIN::~TFM_MAIN() {
+    qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
+}
 
 void TFM_MAIN::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -13,7 +13,9 @@
 namespace ui {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // The source chooser's entries: label and patterns.
 const std::pair<const char*, const char*> kSourceFilters[] = {
@@ -34,7 +36,8 @@ QStringList SourceFilters() {
     QStringList filters;
     for (auto [label, patterns] : kSourceFilters) {
         QString l = QString::fromUtf8(label);
-        filters << l.left(l.lastIndexOf('(')) + "(" + QString::fromUtf8(patterns).replace(';', ' ') + ")";
+        filters << l.left(l.lastIndexOf('(')) + "(" +
+                       QString::fromUtf8(patterns).replace(';', ' ') + ")";
     }
     return filters;
 }
@@ -85,16 +88,19 @@ engine::MsgResult QtHost::MessageDlg(const std::string& text, engine::MsgType ty
     box.exec();
     if (cursor_ == engine::Cursor::HourGlass) QApplication::restoreOverrideCursor();
     switch (type) {
-    case engine::MsgType::Error: return engine::MsgResult::Cancel;
-    case engine::MsgType::Information: return engine::MsgResult::Ok;
-    case engine::MsgType::Confirmation: break;
+    case engine::MsgType::Error:
+        return engine::MsgResult::Cancel;
+    case engine::MsgType::Information:
+        return engine::MsgResult::Ok;
+    case engine::MsgType::Confirmation:
+        break;
     }
     return box.clickedButton() == yes ? engine::MsgResult::Yes : engine::MsgResult::No;
 }
 
 void QtHost::ShowException(const std::string& message) {
-    QMessageBox box(QMessageBox::Critical, Q(engine::kApplicationTitle), Q(engine::ExceptionReportText(message)),
-                    QMessageBox::Ok, BoxParent());
+    QMessageBox box(QMessageBox::Critical, Q(engine::kApplicationTitle),
+                    Q(engine::ExceptionReportText(message)), QMessageBox::Ok, BoxParent());
     box.setFont(SongFont(12));
     box.exec();
 }
@@ -112,7 +118,9 @@ void QtHost::SetFocus(engine::Control c) {
     if (dialog_) dialog_->FocusControl(c);
 }
 
-void QtHost::Terminate() { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }
+void QtHost::Terminate() {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
 
 void QtHost::ShowConverterDialog() {
     if (!dialog_) return;
@@ -152,13 +160,16 @@ bool QtHost::ExecuteOpenDialog(engine::OpenDialogState& state) {
 bool QtHost::ExecuteFolderDialog(const std::string& start, std::string& chosen) {
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     QString folder = QFileDialog::getExistingDirectory(dialog_, "选择目标文件存放路径", Q(start),
-                                                       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+                                                       QFileDialog::ShowDirsOnly |
+                                                           QFileDialog::DontUseNativeDialog);
     QApplication::restoreOverrideCursor();
     if (folder.isEmpty()) return false;
     chosen = folder.toStdString();
     return true;
 }
 
-void QtHost::OpenDocument(const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); }
+void QtHost::OpenDocument(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+}
 
 } // namespace ui

@@ -17,10 +17,20 @@ TEST(TargetName, Validity) {
         std::string name;
         bool valid;
     } cases[] = {
-        {std::string(260, 'a'), true}, {std::string(261, 'a'), false}, {cn130, true}, {cn130 + "频", false},
-        {"a:b.avi", false},            {"a/b.avi", false},              {"a\"b", false}, {"a\\b", false},
-        {"a*b", false},                {"a?b", false},                  {"a<b", false},  {"a>b", false},
-        {"a|b", false},                {"周末 $`'&;.avi", true},
+        {std::string(260, 'a'), true},
+        {std::string(261, 'a'), false},
+        {cn130, true},
+        {cn130 + "频", false},
+        {"a:b.avi", false},
+        {"a/b.avi", false},
+        {"a\"b", false},
+        {"a\\b", false},
+        {"a*b", false},
+        {"a?b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
+        {"周末 $`'&;.avi", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidTargetName(c.name), c.valid) << c.name;
 }
@@ -40,21 +50,27 @@ TEST(CommandLine, BothForms) {
         int sh, sm, dh, dm;
         std::string expected;
     } cases[] = {
-        {false, 1, 2, 3, 4, "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
-        {true, 1, 0, 0, 0, "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
+        {false, 1, 2, 3, 4,
+         "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
+        {true, 1, 0, 0, 0,
+         "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
         {true, 0, 5, 1, 30,
-         "mencoder.exe  -ss 0:5:0 -endpos 1:30:0 -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
+         "mencoder.exe  -ss 0:5:0 -endpos 1:30:0 -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' "
+         "-ovc lavc"},
         {true, 10, 60, 0, 1,
-         "mencoder.exe  -ss 10:60:0 -endpos 0:1:0 -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
+         "mencoder.exe  -ss 10:60:0 -endpos 0:1:0 -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' "
+         "-ovc lavc"},
     };
     for (const auto& c : cases) {
         in.rangeChecked = c.checked;
-        in.startHours = c.sh, in.startMinutes = c.sm, in.durationHours = c.dh, in.durationMinutes = c.dm;
+        in.startHours = c.sh, in.startMinutes = c.sm, in.durationHours = c.dh,
+        in.durationMinutes = c.dm;
         EXPECT_EQ(BuildCommandLine(in), c.expected);
     }
     in.rangeChecked = false;
     in.options.clear();
-    EXPECT_EQ(BuildCommandLine(in), "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' ");
+    EXPECT_EQ(BuildCommandLine(in),
+              "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' ");
 }
 
 TEST(CommandLine, NoCharacterOfANameChangesTheCommand) {
@@ -76,7 +92,9 @@ TEST(CommandLine, NoCharacterOfANameChangesTheCommand) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string args = testing_support::ReadFile(dir / "args.txt");
-    EXPECT_NE(args.find("-noodml\n" + source + "\n-of\navi\n-o\n" + in.targetPath + "\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("-noodml\n" + source + "\n-of\navi\n-o\n" + in.targetPath + "\n"),
+              std::string::npos)
+        << args;
     EXPECT_TRUE(std::filesystem::exists(in.targetPath));
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));

@@ -12,11 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kIni = "[Types]\r\nTypes=PMP\\320x240\r\nTypes-1=0\r\n[Quality]\r\nQuality0=低\\高\r\nQuality-1=0\r\n"
-                         "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n";
+const std::string kIni =
+    "[Types]\r\nTypes=PMP\\320x240\r\nTypes-1=0\r\n[Quality]\r\nQuality0=低\\高\r\nQuality-1=0\r\n"
+    "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n";
 
 struct Dialog : ::testing::Test, ProgramFolder {
-    Dialog() : ProgramFolder([](const std::string& folder) { return kIni + "[FilePath]\r\nTargetFile=" + folder + "\r\n"; }) {}
+    Dialog()
+        : ProgramFolder([](const std::string& folder) {
+              return kIni + "[FilePath]\r\nTargetFile=" + folder + "\r\n";
+          }) {}
     Rig rig{dir.Path()};
     ConverterEngine& c = rig.converter;
     MainEngine& m = rig.main;

@@ -98,8 +98,9 @@ TEST(OpenShell, TheRealEncodersProgressArrivesWhileItRuns) {
     testing_support::MakeClip(dir / "clip.avi", 20, "640x480");
     HiddenShell shell;
     shell.OpenShell(dir.Path());
-    HiddenShell::SendCommand(shell.FInWrite, "mencoder.exe -noodml '" + dir.Path() + "clip.avi' -of avi -o '" +
-                                                 dir.Path() + "out.avi' -ovc lavc -oac mp3lame");
+    HiddenShell::SendCommand(shell.FInWrite, "mencoder.exe -noodml '" + dir.Path() +
+                                                 "clip.avi' -of avi -o '" + dir.Path() +
+                                                 "out.avi' -ovc lavc -oac mp3lame");
     int progressWhileRunning = 0;
     bool seenRunning = false;
     for (int i = 0; i < 600; ++i) {

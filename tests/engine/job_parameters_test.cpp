@@ -90,8 +90,11 @@ TEST_F(Params, SpinEditsHoldTheirLimits) {
     struct Case {
         TSpinEdit& spin;
         double set, held;
-    } cases[] = {{p.bsSkinSpinEdit2, 75, 60}, {p.bsSkinSpinEdit2, 60, 60}, {p.bsSkinSpinEdit1, 12, 10},
-                 {p.bsSkinSpinEdit3, -3, 0},  {p.bsSkinSpinEdit4, 59, 59}};
+    } cases[] = {{p.bsSkinSpinEdit2, 75, 60},
+                 {p.bsSkinSpinEdit2, 60, 60},
+                 {p.bsSkinSpinEdit1, 12, 10},
+                 {p.bsSkinSpinEdit3, -3, 0},
+                 {p.bsSkinSpinEdit4, 59, 59}};
     for (auto& c : cases) {
         c.spin.SetValue(c.set);
         EXPECT_EQ(c.spin.Value(), c.held) << c.set;
@@ -116,9 +119,14 @@ TEST(MakeTargetName, Table) {
         const char* source;
         const char* name;
     } cases[] = {
-        {"/film/movie.rmvb", "movie.avi"}, {"/film/a.b.mpg", "a.b.avi"},   {"/ver.2/clip", ".avi"},
-        {"clip.mp4", "clip.avi"},          {"/film/.x", ".avi"},           {"/film/movie.", "movie.avi"},
-        {"/电影/周末.rmvb", "周末.avi"},   {"/film/x\\y.wmv", "x\\y.avi"},
+        {"/film/movie.rmvb", "movie.avi"},
+        {"/film/a.b.mpg", "a.b.avi"},
+        {"/ver.2/clip", ".avi"},
+        {"clip.mp4", "clip.avi"},
+        {"/film/.x", ".avi"},
+        {"/film/movie.", "movie.avi"},
+        {"/电影/周末.rmvb", "周末.avi"},
+        {"/film/x\\y.wmv", "x\\y.avi"},
     };
     for (const auto& c : cases) EXPECT_EQ(MakeTargetName(c.source), c.name) << c.source;
 }

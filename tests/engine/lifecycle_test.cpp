@@ -62,7 +62,8 @@ TEST(StartUp, ABadPositionGoesToTheErrorReportAndStartContinues) {
     EXPECT_NE(rig.converter.ConverterIni, nullptr);
     rig.converter.ShutdownConverter(); // the next start reads valid numbers
     platform::TIniFile ini(folder.dir / "Converter.ini");
-    for (auto [s, k] : {std::pair{"Types", "Types-1"}, {"Quality", "Quality-1"}, {"Scale", "Scale-1"}})
+    for (auto [s, k] :
+         {std::pair{"Types", "Types-1"}, {"Quality", "Quality-1"}, {"Scale", "Scale-1"}})
         EXPECT_EQ(ini.ReadString(s, k, ""), "-1");
 }
 
@@ -126,7 +127,8 @@ TEST(Shutdown, SavesThenEndsTheEncoderAndEveryShell) {
     EXPECT_FALSE(platform::IsFileInUse(folder.dir / "mencoder.exe"));
     EXPECT_TRUE(fs::exists(folder.dir / "a.avi")); // a partial target stays
     for (int pid : shells) {
-        for (int i = 0; i < 100 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 100 && Alive(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(Alive(pid)) << pid;
     }
     EXPECT_EQ(platform::TIniFile(ini).ReadString("FilePath", "SounceFile", ""), "/视频");

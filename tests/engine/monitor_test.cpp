@@ -57,7 +57,7 @@ TEST_F(Monitor, ProgressIsTheEncodersPercentPlusOneAndNeverGoesBack) {
         std::string chunk;
         std::string shown;
     } steps[] = {
-        {Line(" 0"), "1%"},  {Line(" 7"), "8%"},  {Line("12"), "13%"}, {Line(" 9"), "13%"},
+        {Line(" 0"), "1%"},  {Line(" 7"), "8%"},  {Line("12"), "13%"},  {Line(" 9"), "13%"},
         {Line("99"), "13%"}, {Line("10"), "13%"}, {Line("100"), "13%"},
     };
     for (const auto& s : steps) {

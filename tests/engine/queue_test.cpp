@@ -30,7 +30,9 @@ struct Queue : ::testing::Test {
         WriteFile(path, "clip");
         return path;
     }
-    void Add(const std::string& name, bool ranged = false) { rig->AddJob(Source(name + ".mpg"), out, name + ".avi", ranged, 0, 0, 0, 1); }
+    void Add(const std::string& name, bool ranged = false) {
+        rig->AddJob(Source(name + ".mpg"), out, name + ".avi", ranged, 0, 0, 0, 1);
+    }
     platform::TdxMemData& T() { return rig->main.dxMemData1; }
     std::string Progress(int row) { return T().DisplayText(row, T().FieldIndex("jindu")); }
     std::string Status(int row) { return T().DisplayText(row, T().FieldIndex("zhuangtai")); }
@@ -63,7 +65,8 @@ TEST_F(Queue, ThreeJobsRunOneAfterAnotherAndEachHandsOverWithinOneTick) {
         ASSERT_TRUE(rig->PumpUntil([&] { return Status(job) == kStatusDone; }));
         EXPECT_EQ(Progress(job), "100%");
         // Handed over at the next queue tick.
-        EXPECT_TRUE(rig->PumpUntil([&] { return rig->converter.FCurrentTarget == ids[job + 1]; }, 150));
+        EXPECT_TRUE(
+            rig->PumpUntil([&] { return rig->converter.FCurrentTarget == ids[job + 1]; }, 150));
     }
     ASSERT_TRUE(rig->PumpUntil([&] { return AllDone(); }));
     rig->Pump(250);

@@ -31,17 +31,20 @@ std::string Run(const std::string& cmd) {
 
 // "codec,width,height" of the video and "codec" of the audio stream.
 std::string Probe(const std::string& file) {
-    return Run("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 '" + file + "'");
+    return Run(
+        "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 '" +
+        file + "'");
 }
 
 double Duration(const std::string& file) {
-    return std::stod("0" + Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
+    return std::stod(
+        "0" + Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
 }
 
 // Runs one command line as the hidden shell would, from the program folder.
 int Convert(const std::string& programFolder, const CommandInputs& in) {
-    std::string cmd = "cd '" + programFolder + "' && PATH='" + programFolder + "':$PATH " + BuildCommandLine(in) +
-                      " >/dev/null 2>&1";
+    std::string cmd = "cd '" + programFolder + "' && PATH='" + programFolder + "':$PATH " +
+                      BuildCommandLine(in) + " >/dev/null 2>&1";
     return std::system(cmd.c_str());
 }
 
@@ -57,8 +60,9 @@ std::vector<Preset> Presets() {
     for (int q = 1; q <= 3; ++q)
         for (int r = 1; r <= 5; ++r)
             for (int a = 1; a <= 3; ++a)
-                all.push_back({std::to_string(q) + "-" + std::to_string(r) + "-" + std::to_string(a), sizes[r - 1][0],
-                               sizes[r - 1][1]});
+                all.push_back(
+                    {std::to_string(q) + "-" + std::to_string(r) + "-" + std::to_string(a),
+                     sizes[r - 1][0], sizes[r - 1][1]});
     return all;
 }
 
@@ -80,12 +84,14 @@ TEST(ShippedSettings, ListsAndSelections) {
     OpenDialogState chooser;
     platform::TIniFile ini(kShippedIni);
     LoadSettings(ini, p, chooser);
-    EXPECT_EQ(p.bsSkinComboBox1.Items(), (std::vector<std::string>{"176x144", "220x176", "320x240", "400x240", "480x272"}));
+    EXPECT_EQ(p.bsSkinComboBox1.Items(),
+              (std::vector<std::string>{"176x144", "220x176", "320x240", "400x240", "480x272"}));
     EXPECT_EQ(p.bsSkinComboBox1.Text(), "320x240");
     EXPECT_EQ(p.bsSkinComboBox2.Items().size(), 3u);
     EXPECT_EQ(p.bsSkinComboBox3.Items().size(), 3u);
     EXPECT_EQ(ParameterKey(p), "2-3-1");
-    for (const auto& preset : Presets()) EXPECT_FALSE(ini.ReadString("parameter", preset.key, "").empty()) << preset.key;
+    for (const auto& preset : Presets())
+        EXPECT_FALSE(ini.ReadString("parameter", preset.key, "").empty()) << preset.key;
 }
 
 TEST_P(Shipped, PresetConvertsToAPlayableAvi) {
@@ -95,7 +101,8 @@ TEST_P(Shipped, PresetConvertsToAPlayableAvi) {
     in.targetPath = *dir / (preset.key + ".avi");
     in.options = platform::TIniFile(kShippedIni).ReadString("parameter", preset.key, "");
     ASSERT_EQ(Convert(dir->Path(), in), 0);
-    std::string expected = "mpeg4,video," + std::to_string(preset.width) + "," + std::to_string(preset.height) + "\nmp3,audio\n";
+    std::string expected = "mpeg4,video," + std::to_string(preset.width) + "," +
+                           std::to_string(preset.height) + "\nmp3,audio\n";
     EXPECT_EQ(Probe(in.targetPath), expected);
 }
 

@@ -41,7 +41,8 @@ TEST(FillComboFromList, ReversesAndKeepsEmptyEntries) {
 }
 
 TEST_F(Settings, LoadFillsListsSelectionsAndFolders) {
-    Write(kFull + "[FilePath]\r\nTargetFile=" + dir.Path() + "\r\nSounceFile=" + dir.Path() + "\r\n");
+    Write(kFull + "[FilePath]\r\nTargetFile=" + dir.Path() + "\r\nSounceFile=" + dir.Path() +
+          "\r\n");
     LoadSettings(ini, p, chooser);
     EXPECT_EQ(p.bsSkinComboBox1.Items(), (std::vector<std::string>{"C", "B", "A"}));
     EXPECT_EQ(p.bsSkinComboBox1.Text(), "C");
@@ -70,8 +71,11 @@ TEST_F(Settings, ABadPositionEndsTheLoadAtThatStep) {
         std::string ini, error;
         bool qualityFilled, scaleFilled;
     } cases[] = {
-        {"[Types]\r\nTypes=A\\B\r\nTypes-1=abc\r\n[Quality]\r\nQuality0=Q\r\nQuality-1=0\r\n", "'abc' is not a valid integer value", false, false},
-        {"[Types]\r\nTypes=A\r\nTypes-1=0\r\n[Quality]\r\nQuality0=Q\r\n[Scale]\r\nScale0=S\r\nScale-1=0\r\n", "'' is not a valid integer value", true, false},
+        {"[Types]\r\nTypes=A\\B\r\nTypes-1=abc\r\n[Quality]\r\nQuality0=Q\r\nQuality-1=0\r\n",
+         "'abc' is not a valid integer value", false, false},
+        {"[Types]\r\nTypes=A\r\nTypes-1=0\r\n[Quality]\r\nQuality0=Q\r\n[Scale]\r\nScale0="
+         "S\r\nScale-1=0\r\n",
+         "'' is not a valid integer value", true, false},
     };
     for (const auto& c : cases) {
         JobParameters fresh(host);

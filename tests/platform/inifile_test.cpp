@@ -16,7 +16,9 @@ struct Ini : ::testing::Test {
     std::string path = dir / "Converter.ini";
     TIniFile ini{path};
     void Write(const std::string& utf8) { testing_support::WriteGbkFile(path, utf8); }
-    std::string Read(const std::string& s, const std::string& k) { return ini.ReadString(s, k, "<none>"); }
+    std::string Read(const std::string& s, const std::string& k) {
+        return ini.ReadString(s, k, "<none>");
+    }
     std::string Content() { return testing_support::ReadGbkFile(path); }
 };
 
@@ -46,8 +48,14 @@ TEST_F(Ini, ReaderRules) {
 }
 
 TEST_F(Ini, LongValuesComeBackCutTo2047Bytes) {
-    Write("[parameter]\r\n1-1-1=" + std::string(3000, 'o') + "\r\n[cn]\r\nk=" + std::string(1, 'a') +
-          [] { std::string s; for (int i = 0; i < 1100; ++i) s += "中"; return s; }() + "\r\n");
+    Write("[parameter]\r\n1-1-1=" + std::string(3000, 'o') +
+          "\r\n[cn]\r\nk=" + std::string(1, 'a') +
+          [] {
+              std::string s;
+              for (int i = 0; i < 1100; ++i) s += "中";
+              return s;
+          }() +
+          "\r\n");
     EXPECT_EQ(Read("parameter", "1-1-1"), std::string(2047, 'o'));
     std::string cn = Read("cn", "k");
     EXPECT_EQ(GbkLength(cn), 2047u); // 'a' + 1023 characters, none cut in half
@@ -61,7 +69,9 @@ TEST_F(Ini, EveryReadSeesTheFileAsItIsNow) {
 }
 
 TEST_F(Ini, WritesKeepEveryOtherLine) {
-    Write("; settings\r\n[Types]\r\nTypes=A\\B\r\nTypes-1=0\r\n\r\n[FilePath]\r\nTargetFile=/old\r\n");
+    Write(
+        "; "
+        "settings\r\n[Types]\r\nTypes=A\\B\r\nTypes-1=0\r\n\r\n[FilePath]\r\nTargetFile=/old\r\n");
     ini.WriteString("types", "Types-1", "2");
     ini.WriteString("FilePath", "SounceFile", "/视频");
     ini.WriteString("Scale", "Scale-1", "-1");

@@ -60,8 +60,8 @@ TEST_F(Table, LocateFindsTheFirstStoredMatchOnly) {
     t.Edit();
     t.FieldByName("mbw").SetAsString("pending");
     EXPECT_FALSE(t.Locate("mbw", "pending")); // not posted yet
-    EXPECT_EQ(t.State(), dsEdit);              // not found: nothing changes
-    t.First();                                 // posts
+    EXPECT_EQ(t.State(), dsEdit);             // not found: nothing changes
+    t.First();                                // posts
     EXPECT_TRUE(t.Locate("mbw", "pending"));
 }
 
@@ -133,8 +133,10 @@ TEST_F(Table, IntegerAndBooleanReads) {
 }
 
 TEST_F(Table, StrictIntegerConversion) {
-    for (const char* ok : {"0", "-1", "+7", " 42", "2147483647"}) EXPECT_NO_THROW(StrToInt(ok)) << ok;
-    for (const char* bad : {"", "abc", "1 ", "1a", "--1", "2147483648"}) EXPECT_THROW(StrToInt(bad), ConversionError) << bad;
+    for (const char* ok : {"0", "-1", "+7", " 42", "2147483647"})
+        EXPECT_NO_THROW(StrToInt(ok)) << ok;
+    for (const char* bad : {"", "abc", "1 ", "1a", "--1", "2147483648"})
+        EXPECT_THROW(StrToInt(bad), ConversionError) << bad;
     try {
         StrToInt("abc");
     } catch (const ConversionError& e) {

@@ -53,8 +53,8 @@ struct Processes : ::testing::Test {
         testing_support::WriteFile(source, "x");
     }
     std::string Command(int lingerMs) {
-        return "mencoder.exe -noodml '" + source + "' -of avi -o '" + dir.Path() + "out.avi' -fake-linger " +
-               std::to_string(lingerMs);
+        return "mencoder.exe -noodml '" + source + "' -of avi -o '" + dir.Path() +
+               "out.avi' -fake-linger " + std::to_string(lingerMs);
     }
 };
 
@@ -86,7 +86,8 @@ TEST_F(Processes, AnExclusiveLockCountsAsInUse) {
 }
 
 TEST_F(Processes, KillEndsEveryEncoderOfOurShellsAndNothingElse) {
-    pid_t outsider = SpawnDirectly(encoder, {"-noodml", source, "-o", dir / "x.avi", "-fake-linger", "20000"});
+    pid_t outsider =
+        SpawnDirectly(encoder, {"-noodml", source, "-o", dir / "x.avi", "-fake-linger", "20000"});
     engine::HiddenShell a, b;
     a.OpenShell(dir.Path());
     b.OpenShell(dir.Path());
@@ -105,7 +106,8 @@ TEST_F(Processes, KillEndsEveryEncoderOfOurShellsAndNothingElse) {
     KillProcessesByName("mencoder.exe");
     EXPECT_TRUE(WaitFor([&] { return encoders() == 1; }));
     EXPECT_TRUE(Alive(outsider));
-    EXPECT_TRUE(Alive(a.FProcessInfo.dwProcessId)); // shells live on until they are ended by their name
+    EXPECT_TRUE(
+        Alive(a.FProcessInfo.dwProcessId)); // shells live on until they are ended by their name
 
     KillProcessesByName(ShellProcessNames().front());
     EXPECT_TRUE(WaitFor([&] { return !Alive(a.FProcessInfo.dwProcessId); }));

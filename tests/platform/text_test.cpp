@@ -14,7 +14,7 @@ TEST(Text, GbkLengthCountsTwoBytesPerChineseCharacter) {
 
 TEST(Text, CutNeverSplitsADoubleByteCharacter) {
     EXPECT_EQ(CutToGbkBytes("abcdef", 4), "abcd");
-    EXPECT_EQ(CutToGbkBytes("a未完成", 4), "a未");  // 5 bytes would split 完
+    EXPECT_EQ(CutToGbkBytes("a未完成", 4), "a未"); // 5 bytes would split 完
     EXPECT_EQ(CutToGbkBytes("a未完成", 5), "a未完");
     EXPECT_EQ(CutToGbkBytes("未完成", 1), "");
     EXPECT_EQ(CutToGbkBytes("未完成", 100), "未完成");
@@ -37,6 +37,10 @@ TEST(Text, TrimRemovesCodesUpTo32AtBothEnds) {
 
 TEST(Text, ConsoleTextKeepsUtf8AndReplacesBadBytes) {
     EXPECT_EQ(ConsoleToUtf8("Pos: ( 5%) 文件"), "Pos: ( 5%) 文件");
-    EXPECT_EQ(ConsoleToUtf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(ConsoleToUtf8("\xE6\x96"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // a character cut by the chunk end
+    EXPECT_EQ(ConsoleToUtf8("a\xff"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(ConsoleToUtf8("\xE6\x96"),
+              "\xEF\xBF\xBD\xEF\xBF\xBD"); // a character cut by the chunk end
 }

@@ -20,7 +20,9 @@
 
 namespace {
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::vector<int> ParseSteps(const std::string& list) {
     std::vector<int> steps;
@@ -45,17 +47,28 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
-        if (a == "-noodml") source = next();
-        else if (a == "-o") target = next();
-        else if (a == "-fake-steps") steps = ParseSteps(next());
-        else if (a == "-fake-interval") interval = std::atoi(next().c_str());
-        else if (a == "-fake-delay") delay = std::atoi(next().c_str());
-        else if (a == "-fake-no-summary") summary = false;
-        else if (a == "-fake-unsupported") unsupported = true;
-        else if (a == "-fake-crash-at") crashAt = std::atoi(next().c_str());
-        else if (a == "-fake-exit-at") exitAt = std::atoi(next().c_str());
-        else if (a == "-fake-linger") linger = std::atoi(next().c_str());
-        else if (a == "-fake-record") record = next();
+        if (a == "-noodml")
+            source = next();
+        else if (a == "-o")
+            target = next();
+        else if (a == "-fake-steps")
+            steps = ParseSteps(next());
+        else if (a == "-fake-interval")
+            interval = std::atoi(next().c_str());
+        else if (a == "-fake-delay")
+            delay = std::atoi(next().c_str());
+        else if (a == "-fake-no-summary")
+            summary = false;
+        else if (a == "-fake-unsupported")
+            unsupported = true;
+        else if (a == "-fake-crash-at")
+            crashAt = std::atoi(next().c_str());
+        else if (a == "-fake-exit-at")
+            exitAt = std::atoi(next().c_str());
+        else if (a == "-fake-linger")
+            linger = std::atoi(next().c_str());
+        else if (a == "-fake-record")
+            record = next();
     }
     if (!record.empty()) {
         std::ofstream out(record);
@@ -83,14 +96,16 @@ int main(int argc, char** argv) {
         if (p == crashAt) std::abort();
         if (p == exitAt) std::exit(1);
         frame += 25;
-        std::printf("Pos: %5.1fs %6df (%2d%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r", frame / 25.0,
-                    frame, p);
+        std::printf("Pos: %5.1fs %6df (%2d%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r",
+                    frame / 25.0, frame, p);
         std::fflush(stdout);
         if (out) std::fwrite("data", 1, 4, out), std::fflush(out);
     }
     if (out) std::fclose(out);
     if (summary) {
-        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: 1000 bytes  1.000 secs  %d frames\n", frame);
+        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: 1000 bytes  1.000 secs  "
+                    "%d frames\n",
+                    frame);
         std::printf("\nAudio stream:  128.000 kbit/s  (16000 B/s)  size: 500 bytes  1.000 secs\n");
         std::fflush(stdout);
     }

@@ -31,7 +31,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-void WriteGbkFile(const std::string& path, const std::string& utf8) { WriteFile(path, platform::Utf8ToGb18030(utf8)); }
+void WriteGbkFile(const std::string& path, const std::string& utf8) {
+    WriteFile(path, platform::Utf8ToGb18030(utf8));
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,12 +42,19 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-std::string ReadGbkFile(const std::string& path) { return platform::Gb18030ToUtf8(ReadFile(path)); }
+std::string ReadGbkFile(const std::string& path) {
+    return platform::Gb18030ToUtf8(ReadFile(path));
+}
 
-std::string FakeEncoderPath() { return TAVU_FAKE_ENCODER; }
-std::string SystemEncoderPath() { return TAVU_SYSTEM_MENCODER; }
+std::string FakeEncoderPath() {
+    return TAVU_FAKE_ENCODER;
+}
+std::string SystemEncoderPath() {
+    return TAVU_SYSTEM_MENCODER;
+}
 
-void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8, const std::string& encoder) {
+void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8,
+                         const std::string& encoder) {
     WriteGbkFile(dir / engine::kSettingsFileName, iniUtf8);
     fs::copy_file(encoder, dir / "mencoder.exe", fs::copy_options::overwrite_existing);
 }
@@ -62,9 +71,12 @@ engine::MsgResult ScriptedHost::MessageDlg(const std::string& text, engine::MsgT
     shown.push_back({text, type});
     if (whileOpen) whileOpen(shown.back());
     switch (type) {
-    case engine::MsgType::Error: return engine::MsgResult::Cancel;
-    case engine::MsgType::Information: return engine::MsgResult::Ok;
-    case engine::MsgType::Confirmation: break;
+    case engine::MsgType::Error:
+        return engine::MsgResult::Cancel;
+    case engine::MsgType::Information:
+        return engine::MsgResult::Ok;
+    case engine::MsgType::Confirmation:
+        break;
     }
     if (answers.empty()) return engine::MsgResult::No;
     auto a = answers.front();
@@ -97,7 +109,8 @@ std::vector<std::string> ScriptedHost::Texts() const {
     return t;
 }
 
-Rig::Rig(const std::string& programFolder) : main(host), converter(host, main.dxMemData1, programFolder) {
+Rig::Rig(const std::string& programFolder)
+    : main(host), converter(host, main.dxMemData1, programFolder) {
     main.SetConverter(converter);
     main.FormCreate();
     converter.FormCreate();
@@ -116,7 +129,9 @@ Rig::~Rig() {
 void Rig::Pump(int ms) {
     using clock = std::chrono::steady_clock;
     auto now = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   clock::now().time_since_epoch())
+            .count();
     };
     long end = now() + ms;
     if (nextMain_ == 0) nextMain_ = nextConverter_ = now() + 100;
@@ -144,8 +159,8 @@ bool Rig::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-void Rig::AddJob(const std::string& source, const std::string& folder, const std::string& name, bool ranged,
-                 int sh, int sm, int dh, int dm) {
+void Rig::AddJob(const std::string& source, const std::string& folder, const std::string& name,
+                 bool ranged, int sh, int sm, int dh, int dm) {
     auto& t = main.dxMemData1;
     t.Append();
     t.FieldByName("sourse_file").SetAsString(source);

@@ -36,7 +36,8 @@ std::string SystemEncoderPath();
 
 // A program folder holding Converter.ini (GBK) and the chosen encoder as
 // mencoder.exe.
-void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8, const std::string& encoder);
+void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8,
+                         const std::string& encoder);
 
 // A short clip made with ffmpeg's test sources.
 void MakeClip(const std::string& path, double seconds, const std::string& size = "320x240");
@@ -93,7 +94,9 @@ struct Rig {
     // Appends a job the way Save writes one.
     void AddJob(const std::string& source, const std::string& folder, const std::string& name,
                 bool ranged = false, int sh = 0, int sm = 0, int dh = 0, int dm = 0);
-    std::string Field(int row, const char* field) const { return main.dxMemData1.StoredText(row, field); }
+    std::string Field(int row, const char* field) const {
+        return main.dxMemData1.StoredText(row, field);
+    }
 
     ScriptedHost host;
     engine::MainEngine main;
@@ -113,7 +116,8 @@ std::string FakeIni(const std::string& options = "");
 
 // A program folder laid out before anything is built on it.
 struct ProgramFolder {
-    explicit ProgramFolder(const std::string& ini = FakeIni(), const std::string& encoder = FakeEncoderPath()) {
+    explicit ProgramFolder(const std::string& ini = FakeIni(),
+                           const std::string& encoder = FakeEncoderPath()) {
         LayOutProgramFolder(dir, ini, encoder);
     }
     // The settings may name the folder itself.

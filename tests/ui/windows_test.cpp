@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ui::Application& App() { return *static_cast<ui::Application*>(qApp); }
+ui::Application& App() {
+    return *static_cast<ui::Application*>(qApp);
+}
 
 struct Box {
     QString text, title;
@@ -53,11 +55,13 @@ private:
         QAbstractButton* choice = nullptr;
         for (QAbstractButton* button : box->buttons()) {
             b.buttons << button->text().remove('&');
-            if (!answers.isEmpty() && button->text().remove('&') == answers.front()) choice = button;
+            if (!answers.isEmpty() && button->text().remove('&') == answers.front())
+                choice = button;
         }
         if (choice) answers.pop_front();
         boxes.push_back(b);
-        QAbstractButton* press = choice ? choice : (box->escapeButton() ? box->escapeButton() : box->buttons().front());
+        QAbstractButton* press =
+            choice ? choice : (box->escapeButton() ? box->escapeButton() : box->buttons().front());
         QTimer::singleShot(0, press, [press] { press->click(); });
     }
     QTimer timer_;
@@ -72,9 +76,11 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
 }
 
 struct Windows : ::testing::Test, ProgramFolder {
-    Windows() : ProgramFolder([](const std::string& folder) {
-        return FakeIni("-fake-steps 0,40,80 -fake-interval 120") + "[FilePath]\r\nTargetFile=" + folder + "\r\n";
-    }) {}
+    Windows()
+        : ProgramFolder([](const std::string& folder) {
+              return FakeIni("-fake-steps 0,40,80 -fake-interval 120") +
+                     "[FilePath]\r\nTargetFile=" + folder + "\r\n";
+          }) {}
     BoxWatcher watcher;
     std::unique_ptr<ui::Program> program;
     ui::TFM_MAIN* main = nullptr;
@@ -122,8 +128,10 @@ TEST_F(Windows, MainWindowLayoutAndButtonRuleAtStart) {
         const char* caption;
         int left;
         bool enabled;
-    } buttons[] = {{main->bsSkinButton1, "增加转换文件", 40, true},  {main->bsSkinButton5, "移去转换文件", 196, false},
-                   {main->bsSkinButton2, "开始转换文件", 352, false}, {main->bsSkinButton3, "停止转换文件", 508, false},
+    } buttons[] = {{main->bsSkinButton1, "增加转换文件", 40, true},
+                   {main->bsSkinButton5, "移去转换文件", 196, false},
+                   {main->bsSkinButton2, "开始转换文件", 352, false},
+                   {main->bsSkinButton3, "停止转换文件", 508, false},
                    {main->bsSkinButton4, "关闭", 664, true}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.b->text(), QString::fromUtf8(b.caption));
@@ -133,8 +141,8 @@ TEST_F(Windows, MainWindowLayoutAndButtonRuleAtStart) {
     QStringList titles;
     for (int c = 0; c < main->bsSkinDBGrid1->model()->columnCount(); ++c)
         titles << main->bsSkinDBGrid1->model()->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(titles, QStringList({"源文件", "目标路径", "目标文件名", "进度", "状态", "分辨率", "转化品质", "宽高比",
-                                   "开始时", "开始分", "持续时", "持续分"}));
+    EXPECT_EQ(titles, QStringList({"源文件", "目标路径", "目标文件名", "进度", "状态", "分辨率",
+                                   "转化品质", "宽高比", "开始时", "开始分", "持续时", "持续分"}));
     EXPECT_GT(main->bsSkinDBGrid1->columnWidth(0), main->bsSkinDBGrid1->columnWidth(3));
     EXPECT_TRUE(main->Timer1->isActive());
     EXPECT_EQ(main->Timer1->interval(), 100);
@@ -238,7 +246,8 @@ TEST_F(Windows, AQueueOfTwoJobsRunsThroughTheButtons) {
     EXPECT_FALSE(main->bsSkinButton1->isEnabled());
     EXPECT_TRUE(main->bsSkinButton3->isEnabled());
     EXPECT_TRUE(WaitFor([&] { return Cell(0, "jindu") == "41%"; }));
-    ASSERT_TRUE(WaitFor([&] { return Cell(0, "zhuangtai") == "已完成" && Cell(1, "zhuangtai") == "已完成"; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Cell(0, "zhuangtai") == "已完成" && Cell(1, "zhuangtai") == "已完成"; }));
     EXPECT_EQ(Cell(1, "jindu"), "100%");
     EXPECT_TRUE(WaitFor([&] { return main->bsSkinButton2->isEnabled(); }));
     EXPECT_FALSE(main->bsSkinButton3->isEnabled());
@@ -293,6 +302,7 @@ TEST(StartUpWindows, ASecondInstanceIsRefused) {
     EXPECT_EQ(watcher.boxes[0].text, "程序已经运行");
     EXPECT_EQ(watcher.boxes[0].title, "警告");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::NoIcon);
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<ui::TFM_MAIN*>(w), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<ui::TFM_MAIN*>(w), nullptr);
     qunsetenv("XDG_RUNTIME_DIR");
 }
