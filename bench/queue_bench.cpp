@@ -2,7 +2,7 @@
 // command lines run directly one after another, the hand-over delay between
 // jobs, and the CPU the program spends monitoring.
 //
-//   queue_bench [jobs] [seconds per clip]
+//   queue_bench [jobs] [seconds per clip] [rounds]
 #include "engine/command_line.h"
 #include "engine/job_table.h"
 #include "test_support.h"
@@ -92,6 +92,7 @@ void RunQueue(Rig& rig, const std::function<bool()>& done,
 int main(int argc, char** argv) {
     int jobs = argc > 1 ? std::atoi(argv[1]) : 3;
     double clipSeconds = argc > 2 ? std::atof(argv[2]) : 40;
+    int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
     TempDir dir;
     fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
     fs::copy_file(std::string(TAVU_DATA_DIR) + "/Converter.ini", dir / "Converter.ini");
@@ -107,41 +108,56 @@ int main(int argc, char** argv) {
                        "clip" + std::to_string(i) + ".avi");
     };
 
-    // The same command lines, one after another, without the program.
-    std::string options = rig.converter.ConverterIni->ReadString("parameter", "2-3-1", "");
-    auto directStart = Clock::now();
-    for (int i = 0; i < jobs; ++i) {
-        engine::CommandInputs in;
-        in.sourcePath = dir / ("clip" + std::to_string(i) + ".mpg");
-        in.targetPath = dir / ("direct/clip" + std::to_string(i) + ".avi");
-        in.options = options;
-        std::string cmd = "cd '" + dir.Path() + "' && PATH=.:$PATH " +
-                          engine::BuildCommandLine(in) + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "direct run %d failed\n", i);
-    }
-    double direct = Seconds(Clock::now() - directStart);
-
     auto& t = rig.main.dxMemData1;
     auto allDone = [&] {
         for (int i = 0; i < t.RecordCount(); ++i)
             if (t.DisplayText(i, t.FieldIndex("zhuangtai")) != engine::kStatusDone) return false;
         return true;
     };
-    // Pass 1: time and CPU, with nothing but the program's own ticks.
-    addJobs("queue");
-    double cpuBefore = CpuSeconds();
-    auto queueStart = Clock::now();
-    rig.main.bsSkinButton2Click();
-    RunQueue(rig, allDone);
-    double queue = Seconds(Clock::now() - queueStart);
-    double cpu = CpuSeconds() - cpuBefore;
+    auto clearJobs = [&] {
+        while (t.RecordCount() > 0) {
+            t.First();
+            t.Delete();
+        }
+    };
+
+    // The same command lines, one after another, without the program.
+    std::string options = rig.converter.ConverterIni->ReadString("parameter", "2-3-1", "");
+    auto runDirect = [&] {
+        auto start = Clock::now();
+        for (int i = 0; i < jobs; ++i) {
+            engine::CommandInputs in;
+            in.sourcePath = dir / ("clip" + std::to_string(i) + ".mpg");
+            in.targetPath = dir / ("direct/clip" + std::to_string(i) + ".avi");
+            in.options = options;
+            std::string cmd = "cd '" + dir.Path() + "' && PATH=.:$PATH " +
+                              engine::BuildCommandLine(in) + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "direct run %d failed\n", i);
+        }
+        return Seconds(Clock::now() - start);
+    };
+
+    // Alternating rounds, best of each, so that a busy moment of the machine
+    // does not decide the ratio. The queue passes see nothing but the
+    // program's own ticks, so their CPU is the program's.
+    double direct = 1e9, queue = 1e9, cpu = 0, monitored = 0;
+    for (int round = 0; round < rounds; ++round) {
+        direct = std::min(direct, runDirect());
+        clearJobs();
+        addJobs("queue");
+        double cpuBefore = CpuSeconds();
+        auto queueStart = Clock::now();
+        rig.main.bsSkinButton2Click();
+        RunQueue(rig, allDone);
+        double wall = Seconds(Clock::now() - queueStart);
+        cpu += CpuSeconds() - cpuBefore;
+        monitored += wall;
+        queue = std::min(queue, wall);
+    }
 
     // Pass 2: the same queue again, noting when each encoder process started;
     // an encoder has exited when its target was last written.
-    while (t.RecordCount() > 0) {
-        t.First();
-        t.Delete();
-    }
+    clearJobs();
     fs::create_directories(dir / "again");
     addJobs("again");
     std::map<int, double> starts;
@@ -156,7 +172,8 @@ int main(int argc, char** argv) {
         handOver += started[static_cast<std::size_t>(i) + 1] -
                     LastWritten(dir / ("again/clip" + std::to_string(i) + ".avi"));
 
-    std::printf("jobs: %d clips of %.0f s (640x480 to 320x240, preset 2-3-1)\n", jobs, clipSeconds);
+    std::printf("jobs: %d clips of %.0f s (640x480 to 320x240, preset 2-3-1), best of %d rounds\n",
+                jobs, clipSeconds, rounds);
     std::printf("direct, one after another: %.2f s\n", direct);
     std::printf("queue through the engine:  %.2f s\n", queue);
     std::printf("queue / direct:            %.3f (target <= 1.05)\n", queue / direct);
