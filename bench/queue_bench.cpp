@@ -5,6 +5,7 @@
 //   queue_bench [jobs] [seconds per clip] [rounds]
 #include "engine/command_line.h"
 #include "engine/job_table.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -172,6 +173,22 @@ int main(int argc, char** argv) {
         handOver += started[static_cast<std::size_t>(i) + 1] -
                     LastWritten(dir / ("again/clip" + std::to_string(i) + ".avi"));
 
+    // The running test that range mode makes at every tick, with the encoder
+    // running and after it ended.
+    auto perTest = [&] {
+        auto start = Clock::now();
+        for (int i = 0; i < 200; ++i) platform::IsFileInUse(rig.converter.EncoderPath());
+        return Seconds(Clock::now() - start) / 200 * 1e6;
+    };
+    clearJobs();
+    addJobs("again");
+    rig.main.bsSkinButton2Click();
+    while (!platform::IsFileInUse(rig.converter.EncoderPath()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double running = perTest();
+    rig.converter.AbortConversion();
+    double idle = perTest();
+
     std::printf("jobs: %d clips of %.0f s (640x480 to 320x240, preset 2-3-1), best of %d rounds\n",
                 jobs, clipSeconds, rounds);
     std::printf("direct, one after another: %.2f s\n", direct);
@@ -181,8 +198,10 @@ int main(int argc, char** argv) {
         std::printf("hand-over, encoder exit to next encoder start: %.0f ms on average (target <= "
                     "150 ms)\n",
                     handOver / (jobs - 1) * 1000);
+    std::printf("encoder running test: %.0f us while it runs, %.0f us after it ended\n", running,
+                idle);
     std::printf(
         "program CPU while monitoring: %.0f ms per minute = %.2f%% of one core (target < 1%%)\n",
-        cpu / queue * 60000, cpu / queue * 100);
+        cpu / monitored * 60000, cpu / monitored * 100);
     return 0;
 }

@@ -72,6 +72,10 @@ public:
     std::string FLastSourceDir;
     // The record that "edit" mode writes.
     unsigned long FEditedRecord = 0;
+    // The encoder of this run has been seen (running, or by its output).
+    bool FEncoderStarted = false;
+    // The encoder's closing summary has appeared in this run's output.
+    bool FSummarySeen = false;
 
 private:
     void StopRun();
@@ -79,8 +83,6 @@ private:
 
     platform::TdxMemData& table_;
     std::string programFolder_;
-    // The encoder of this run has been seen (running, or by its output).
-    bool FEncoderStarted = false;
     // Counts runs, so that a stop confirmed late does not hit a newer run.
     unsigned FRunSerial = 0;
 };

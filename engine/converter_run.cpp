@@ -7,11 +7,15 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace engine {
 namespace {
+
+constexpr const char* kSummary = "Audio stream:"; // the encoder's closing summary
 
 bool Contains(const std::string& s, const char* what) {
     return s.find(what) != std::string::npos;
@@ -84,9 +88,11 @@ void ConverterEngine::StartEncoder() {
     in.options = ConverterIni ? LookupOptions(*ConverterIni, *this) : std::string();
     FCommandLine = BuildCommandLine(in);
     if (platform::IsFileInUse(EncoderPath())) platform::KillProcessesByName(kEncoderFileName);
+    ReadShellOutput(FOutRead); // what is left from an earlier run is not this run's
     SendCommand(FInWrite, FCommandLine);
     FFinished = false;
     FEncoderStarted = false;
+    FSummarySeen = false;
     ++FRunSerial;
     Timer1.SetEnabled(true);
     FLastOutput.clear();
@@ -100,9 +106,15 @@ void ConverterEngine::Timer1Timer() {
         return;
     }
     std::string chunk = ReadShellOutput(FOutRead);
+    // The closing summary may reach us split over two reads, and later reads
+    // may bring its tail; once seen, it stays seen for this run.
+    const std::string previous = FLastOutput;
     if (!platform::Trim(chunk).empty()) FLastOutput = chunk;
     if (!chunk.empty()) {
         FEncoderStarted = true;
+        std::size_t keep = std::min(previous.size(), std::strlen(kSummary) - 1);
+        if (Contains(previous.substr(previous.size() - keep) + chunk, kSummary))
+            FSummarySeen = true;
         if (Contains(chunk, "Sorry, this file format is not recognized/supported")) {
             Timer1.SetEnabled(false);
             host_.MessageDlg("不支持的源文件格式!", MsgType::Error);
@@ -133,8 +145,7 @@ void ConverterEngine::Timer1Timer() {
         FinishJob();
         if (table_.FieldByName("zhuangtai").AsString() == kStatusDone) table_.Next();
         endRun();
-    } else if ((Contains(FLastOutput, "Audio stream:") || FLastPercent >= 98) &&
-               !platform::IsFileInUse(EncoderPath())) {
+    } else if ((FSummarySeen || FLastPercent >= 98) && !platform::IsFileInUse(EncoderPath())) {
         FinishJob();
         endRun();
     }

@@ -82,10 +82,44 @@ void ReapShells() {
     }
 }
 
+bool ExeIs(int pid, const std::string& realPath) {
+    return ReadLink("/proc/" + std::to_string(pid) + "/exe") == realPath;
+}
+
+// The encoder normally runs as a child of one of our shells: asking the
+// shells first spares a walk over every process at each monitor tick.
+bool ShellChildRunsFrom(const std::string& realPath) {
+    std::set<int> shells;
+    {
+        std::lock_guard<std::mutex> lock(gShellsLock);
+        shells = gShells;
+    }
+    for (int shell : shells) {
+        std::string path =
+            "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[256];
+        ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        buf[n] = '\0';
+        for (char* p = buf; *p;) {
+            char* end = nullptr;
+            long child = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (ExeIs(static_cast<int>(child), realPath)) return true;
+            p = end;
+        }
+    }
+    return false;
+}
+
 bool RunsFrom(const std::string& realPath) {
+    if (ShellChildRunsFrom(realPath)) return true;
     bool found = false;
     ForEachProcess([&](int pid) {
-        if (!found && ReadLink("/proc/" + std::to_string(pid) + "/exe") == realPath) found = true;
+        if (!found && ExeIs(pid, realPath)) found = true;
     });
     return found;
 }

@@ -127,11 +127,27 @@ TEST_F(Monitor, WholeFileRunFinishesOnTheSummaryOnceTheEncoderIsGone) {
     EXPECT_EQ(rig.host.cursor, Cursor::Default);
 }
 
-TEST_F(Monitor, ALaterChunkWithoutTheSummaryReplacesIt) {
-    rig.converter.FLastPercent = 0;
-    c.FLastOutput = "Audio stream:";
-    c.FFinished = false;
-    Tick("sh: prompt\n");
+TEST_F(Monitor, ASummarySplitOverReadsStillFinishesTheRun) {
+    struct Case {
+        std::vector<std::string> chunks;
+    } cases[] = {
+        {{Line("90"), "\nVideo stream: 448 kbit/s\n\nAudio stream:  96.000 kbit/s",
+          "  (12000 B/s)  size: 1 bytes\n"}},
+        {{Line("90"), "\nVideo stream: 448 kbit/s\n\nAudio str",
+          "eam:  96.000 kbit/s  (12000 B/s)\n"}},
+    };
+    for (const auto& c_ : cases) {
+        BeginRun(0);
+        c.FSummarySeen = false;
+        for (const auto& chunk : c_.chunks) Tick(chunk);
+        EXPECT_EQ(Progress(), "100%") << c_.chunks[1];
+        EXPECT_FALSE(c.Timer1.Enabled());
+    }
+}
+
+TEST_F(Monitor, OutputWithoutTheSummaryDoesNotFinishTheRun) {
+    Tick(Line("60"));
+    Tick("sh: 1: something else\n");
     EXPECT_TRUE(c.Timer1.Enabled());
     EXPECT_EQ(Status(), "未完成");
 }
