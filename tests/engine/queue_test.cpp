@@ -64,9 +64,9 @@ TEST_F(Queue, ThreeJobsRunOneAfterAnotherAndEachHandsOverWithinOneTick) {
     for (int job = 0; job < 2; ++job) {
         ASSERT_TRUE(rig->PumpUntil([&] { return Status(job) == kStatusDone; }));
         EXPECT_EQ(Progress(job), "100%");
-        // Handed over at the next queue tick.
-        EXPECT_TRUE(
-            rig->PumpUntil([&] { return rig->converter.FCurrentTarget == ids[job + 1]; }, 150));
+        int finishedAt = rig->mainTicks;
+        ASSERT_TRUE(rig->PumpUntil([&] { return rig->converter.FCurrentTarget == ids[job + 1]; }));
+        EXPECT_LE(rig->mainTicks - finishedAt, 1); // handed over at the next queue tick
     }
     ASSERT_TRUE(rig->PumpUntil([&] { return AllDone(); }));
     rig->Pump(250);
@@ -79,7 +79,7 @@ TEST_F(Queue, ThreeJobsRunOneAfterAnotherAndEachHandsOverWithinOneTick) {
 }
 
 TEST_F(Queue, ProgressStopsAt99UntilTheEncoderExits) {
-    Prepare("-fake-steps 0,50,40,98 -fake-interval 150 -fake-linger 700");
+    Prepare("-fake-steps 0,50,40,98 -fake-interval 150 -fake-linger 1500");
     Add("a");
     rig->main.bsSkinButton2Click();
     std::vector<int> seen;

@@ -145,6 +145,7 @@ void Rig::Pump(int ms) {
         }
         if (main.Timer1.Enabled() && t >= nextMain_) {
             nextMain_ = t + main.Timer1.Interval();
+            ++mainTicks;
             main.Timer1Timer();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -99,6 +99,7 @@ struct Rig {
     }
 
     ScriptedHost host;
+    int mainTicks = 0; // queue ticks delivered so far
     engine::MainEngine main;
     engine::ConverterEngine converter;
 
