@@ -49,7 +49,13 @@ public:
     virtual void OpenDocument(const std::string& path) = 0;
 };
 
-// Shows the standard error report for an error that no handler caught.
+// The answer of a box with a single button: Cancel for an error, OK for an
+// information. Confirmations have none.
+inline MsgResult SingleButtonAnswer(MsgType type) {
+    return type == MsgType::Error ? MsgResult::Cancel : MsgResult::Ok;
+}
+
+// The text of the standard error report: the message with a full stop.
 inline std::string ExceptionReportText(const std::string& message) {
     return message + ".";
 }

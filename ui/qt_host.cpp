@@ -87,14 +87,7 @@ engine::MsgResult QtHost::MessageDlg(const std::string& text, engine::MsgType ty
     if (cursor_ == engine::Cursor::HourGlass) QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
     if (cursor_ == engine::Cursor::HourGlass) QApplication::restoreOverrideCursor();
-    switch (type) {
-    case engine::MsgType::Error:
-        return engine::MsgResult::Cancel;
-    case engine::MsgType::Information:
-        return engine::MsgResult::Ok;
-    case engine::MsgType::Confirmation:
-        break;
-    }
+    if (type != engine::MsgType::Confirmation) return engine::SingleButtonAnswer(type);
     return box.clickedButton() == yes ? engine::MsgResult::Yes : engine::MsgResult::No;
 }
 

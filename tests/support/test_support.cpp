@@ -70,14 +70,7 @@ void MakeClip(const std::string& path, double seconds, const std::string& size) 
 engine::MsgResult ScriptedHost::MessageDlg(const std::string& text, engine::MsgType type) {
     shown.push_back({text, type});
     if (whileOpen) whileOpen(shown.back());
-    switch (type) {
-    case engine::MsgType::Error:
-        return engine::MsgResult::Cancel;
-    case engine::MsgType::Information:
-        return engine::MsgResult::Ok;
-    case engine::MsgType::Confirmation:
-        break;
-    }
+    if (type != engine::MsgType::Confirmation) return engine::SingleButtonAnswer(type);
     if (answers.empty()) return engine::MsgResult::No;
     auto a = answers.front();
     answers.erase(answers.begin());
