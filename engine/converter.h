@@ -52,7 +52,6 @@ public:
     // shells ended.
     void ShutdownConverter();
 
-    std::string ProgramFolder() const { return programFolder_; }
     std::string EncoderPath() const { return FAppDir + kEncoderFileName; }
 
     TTimer Timer1{false, 100};

@@ -73,7 +73,6 @@ public:
     // Row of the current record, -1 with none (a pending insert is shown
     // after the last stored record).
     int RecNo() const;
-    bool IsEmpty() const { return records_.empty(); }
 
     // What a bound view shows: stored values, and the edit buffer for the
     // record under edit.
