@@ -16,18 +16,46 @@ std::string TargetPath(const std::string& folder, const std::string& name) {
     return platform::Trim(folder) + platform::kPathSeparator + platform::Trim(name);
 }
 
-std::string BuildCommandLine(const CommandInputs& in) {
-    auto n = [](int v) { return std::to_string(v); };
-    std::string head;
-    if (in.rangeChecked && (in.durationHours > 0 || in.durationMinutes > 0)) {
-        // The encoder takes H:M:S times; it refuses a fourth part.
-        head = kEncoderFileName + "  -ss " + n(in.startHours) + ":" + n(in.startMinutes) +
-               ":0 -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) + ":0 -noodml ";
-    } else {
-        head = kEncoderFileName + " -noodml ";
+std::vector<std::string> SplitOptions(const std::string& options) {
+    std::vector<std::string> args;
+    std::string current;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : options) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                current += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (inWord) args.push_back(current);
+            current.clear();
+            inWord = false;
+        } else {
+            current += c;
+            inWord = true;
+        }
     }
-    return head + platform::QuoteForShell(in.sourcePath) + " -of avi -o " +
-           platform::QuoteForShell(in.targetPath) + " " + in.options;
+    if (inWord) args.push_back(current);
+    return args;
+}
+
+std::string BuildCommandLine(const CommandInputs& in) {
+    using platform::QuoteForShell;
+    auto n = [](int v) { return std::to_string(v); };
+    std::string line = QuoteForShell(in.encoderPath);
+    if (in.ranged && (in.durationHours > 0 || in.durationMinutes > 0)) {
+        // The encoder takes H:M:S times; it refuses a fourth part.
+        line += "  -ss " + n(in.startHours) + ":" + n(in.startMinutes) + ":0 -endpos " +
+                n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
+    }
+    line += " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " +
+            QuoteForShell(in.outputPath);
+    for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);
+    return line;
 }
 
 } // namespace engine

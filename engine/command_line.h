@@ -1,6 +1,7 @@
 #pragma once
 // The encoder command line for one job, and the target-name rules.
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -12,16 +13,22 @@ bool IsValidTargetName(const std::string& name);
 // Trimmed folder, one separator, trimmed name.
 std::string TargetPath(const std::string& folder, const std::string& name);
 
+// An option string as the encoder's arguments: blanks separate them, and
+// single or double quotes group blanks into one argument.
+std::vector<std::string> SplitOptions(const std::string& options);
+
 struct CommandInputs {
+    std::string encoderPath;
     std::string sourcePath; // trimmed
-    std::string targetPath;
-    bool rangeChecked = false;
+    std::string outputPath;
+    bool ranged = false;
     int startHours = 0, startMinutes = 0, durationHours = 0, durationMinutes = 0;
-    std::string options; // passed unchanged, last
+    std::string options; // last, one quoted word per argument
 };
 
-// The range form when the range is checked with a non-zero duration,
-// otherwise the plain form. Paths are quoted for the shell.
+// The range form when the range is on with a non-zero duration, otherwise
+// the plain form. Every path and option is quoted, so that nothing a file
+// name or a preset holds can reach the shell as shell text.
 std::string BuildCommandLine(const CommandInputs& in);
 
 } // namespace engine

@@ -1,7 +1,6 @@
 #include "engine/controls.h"
 
 #include <cctype>
-#include <cmath>
 
 namespace engine {
 namespace {
@@ -17,54 +16,53 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-void TEdit::SetText(const std::string& text) {
+int FindEntry(const std::vector<std::string>& items, const std::string& text) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (EqualIgnoringCase(items[i], text)) return static_cast<int>(i);
+    return -1;
+}
+
+void TextValue::SetText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
     Redraw();
-    if (OnChange) OnChange();
+    if (onChange) onChange();
 }
 
-void TComboBox::ClearItems() {
+void ChoiceList::ClearItems() {
     items_.clear();
     index_ = -1;
     Redraw();
 }
 
-void TComboBox::AddItem(const std::string& item) {
+void ChoiceList::AddItem(const std::string& item) {
     items_.push_back(item);
     Redraw();
 }
 
-void TComboBox::Show(int index) {
+void ChoiceList::Show(int index) {
     index_ = index;
     bool changed = index >= 0 && items_[static_cast<std::size_t>(index)] != text_;
     if (changed) text_ = items_[static_cast<std::size_t>(index)];
     Redraw();
-    if (changed && OnChange) OnChange();
+    if (changed && onChange) onChange();
 }
 
-void TComboBox::SetItemIndex(int index) {
+void ChoiceList::SetIndex(int index) {
     Show(index >= 0 && index < static_cast<int>(items_.size()) ? index : -1);
 }
 
-void TComboBox::SelectByText(const std::string& text) {
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (EqualIgnoringCase(items_[i], text)) {
-            Show(static_cast<int>(i));
-            return;
-        }
-    }
-    Show(-1);
+void ChoiceList::SelectByText(const std::string& text) {
+    Show(FindEntry(items_, text));
 }
 
-void TCheckBox::SetChecked(bool checked) {
+void Toggle::SetChecked(bool checked) {
     checked_ = checked;
     Redraw();
-    if (OnClick) OnClick();
+    if (onToggle) onToggle();
 }
 
-void TSpinEdit::SetValue(double v) {
-    v = std::round(v);
+void NumberValue::SetValue(int v) {
     if (v < min_) v = min_;
     if (v > max_) v = max_;
     if (v == value_) return;
@@ -72,11 +70,7 @@ void TSpinEdit::SetValue(double v) {
     Redraw();
 }
 
-std::string TSpinEdit::Text() const {
-    return std::to_string(static_cast<long long>(value_));
-}
-
-void TGauge::SetValue(int v) {
+void ProgressValue::SetValue(int v) {
     v = v < 0 ? 0 : (v > 100 ? 100 : v);
     if (v == value_) return;
     value_ = v;

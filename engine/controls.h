@@ -1,7 +1,7 @@
 #pragma once
 // The values behind the job dialog's controls. Code and user set them through
-// the same setters, so the same reactions run (OnChange, OnClick); views
-// subscribe to redraw on any change.
+// the same setters, so the same reactions run; views subscribe to redraw on
+// any change.
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,9 +21,10 @@ private:
     std::vector<std::function<void()>> views_;
 };
 
-class TControl : public Observable {
+// What every control has: enabled and visible.
+class ControlState : public Observable {
 public:
-    explicit TControl(bool enabled = true, bool visible = true)
+    explicit ControlState(bool enabled = true, bool visible = true)
         : enabled_(enabled), visible_(visible) {}
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool e) {
@@ -43,35 +44,35 @@ private:
     bool visible_;
 };
 
-using TButton = TControl;
+using Button = ControlState;
 
-// An edit field; OnChange runs when its text actually changes.
-class TEdit : public TControl {
+// A line of text; onChange runs when the text actually changes.
+class TextValue : public ControlState {
 public:
     const std::string& Text() const { return text_; }
     void SetText(const std::string& text);
-    std::function<void()> OnChange;
+    std::function<void()> onChange;
 
 private:
     std::string text_;
 };
 
 // A drop-down list without typing.
-class TComboBox : public TControl {
+class ChoiceList : public ControlState {
 public:
-    explicit TComboBox(std::string displayed = "") : text_(std::move(displayed)) {}
+    explicit ChoiceList(std::string displayed = "") : text_(std::move(displayed)) {}
     const std::vector<std::string>& Items() const { return items_; }
     void ClearItems();
     void AddItem(const std::string& item);
-    int ItemIndex() const { return index_; }
+    int Index() const { return index_; }
     // Outside the entries (-1 included): nothing selected, displayed text kept.
-    void SetItemIndex(int index);
+    void SetIndex(int index);
     // The first entry equal to `text`, letter case ignored; -1 when none.
     void SelectByText(const std::string& text);
     // The selected entry's text, or what was displayed before.
     const std::string& Text() const { return text_; }
     // Runs when the displayed text actually changes.
-    std::function<void()> OnChange;
+    std::function<void()> onChange;
 
 private:
     void Show(int index);
@@ -80,36 +81,39 @@ private:
     std::string text_;
 };
 
-// A check box; OnClick runs on every setting of its state.
-class TCheckBox : public TControl {
+// Position of the entry equal to `text`, letter case ignored; -1 when none.
+int FindEntry(const std::vector<std::string>& items, const std::string& text);
+
+// A check box; onToggle runs on every setting of its state.
+class Toggle : public ControlState {
 public:
     bool Checked() const { return checked_; }
     void SetChecked(bool checked);
-    std::function<void()> OnClick;
+    std::function<void()> onToggle;
 
 private:
     bool checked_ = false;
 };
 
-// A spin edit holding a whole number within its limits.
-class TSpinEdit : public TControl {
+// A whole number within its limits.
+class NumberValue : public ControlState {
 public:
-    TSpinEdit(double min, double max) : TControl(false), min_(min), max_(max) {}
-    double Value() const { return value_; }
-    void SetValue(double v);
-    double MinValue() const { return min_; }
-    double MaxValue() const { return max_; }
-    // The value in plain decimal.
-    std::string Text() const;
+    NumberValue(int min, int max) : ControlState(false), min_(min), max_(max) {}
+    int Value() const { return value_; }
+    // Values beyond a limit become the limit.
+    void SetValue(int v);
+    int MinValue() const { return min_; }
+    int MaxValue() const { return max_; }
 
 private:
-    double min_, max_;
-    double value_ = 0;
+    int min_, max_;
+    int value_ = 0;
 };
 
-class TGauge : public TControl {
+// A progress bar's value, 0 to 100.
+class ProgressValue : public ControlState {
 public:
-    TGauge() : TControl(true, false) {}
+    ProgressValue() : ControlState(true, false) {}
     int Value() const { return value_; }
     void SetValue(int v);
 
@@ -118,9 +122,9 @@ private:
 };
 
 // A timer whose ticks the view delivers while it is enabled.
-class TTimer : public Observable {
+class Ticker : public Observable {
 public:
-    TTimer(bool enabled, int interval) : enabled_(enabled), interval_(interval) {}
+    Ticker(bool enabled, int interval) : enabled_(enabled), interval_(interval) {}
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool e) {
         if (e == enabled_) return;
@@ -128,11 +132,6 @@ public:
         Redraw();
     }
     int Interval() const { return interval_; }
-    void SetInterval(int ms) {
-        if (ms == interval_) return;
-        interval_ = ms;
-        Redraw();
-    }
 
 private:
     bool enabled_;

@@ -1,60 +1,55 @@
 #include "engine/hidden_shell.h"
 
-#include "platform/text.h"
-
-#include <cstring>
-#include <stdexcept>
-
 namespace engine {
 
-void HiddenShell::OpenShell(const std::string& folder) {
+bool HiddenShell::Open(const std::string& folder) {
     using namespace platform;
+    if (Alive()) return true;
+    Close();
     Handle outRead, outWrite, inRead, inWrite;
-    if (!CreatePipe(outRead, outWrite)) throw std::runtime_error("cannot create the output pipe");
+    if (!CreatePipe(outRead, outWrite)) return false;
     if (!CreatePipe(inRead, inWrite)) {
         CloseHandle(outRead);
         CloseHandle(outWrite);
-        throw std::runtime_error("cannot create the input pipe");
+        return false;
     }
-    ProcessInformation info;
-    if (!StartShell(inRead, outWrite, folder, info)) {
-        for (Handle h : {outRead, outWrite, inRead, inWrite}) CloseHandle(h);
-        throw std::runtime_error("cannot start the command interpreter");
+    bool started = StartShell(inRead, outWrite, folder, process_);
+    // The shell holds its own copies; ours would keep the pipes open after
+    // it died, hiding its end.
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    if (!started) {
+        CloseHandle(outRead);
+        CloseHandle(inWrite);
+        return false;
     }
-    FOutRead = outRead;
-    FOutWrite = outWrite;
-    FInRead = inRead;
-    FInWrite = inWrite;
-    FProcessInfo = info;
+    output_ = outRead;
+    input_ = inWrite;
+    return true;
 }
 
-void HiddenShell::CloseShell() {
+void HiddenShell::Close() {
     // Closed handles are forgotten: a descriptor number is reused at once.
-    for (platform::Handle* h : {&FProcessInfo.hProcess, &FProcessInfo.hThread, &FInRead, &FInWrite,
-                                &FOutRead, &FOutWrite}) {
+    for (platform::Handle* h : {&process_.processHandle, &input_, &output_}) {
         platform::CloseHandle(*h);
         *h = platform::kNoHandle;
     }
+    process_.processId = 0;
 }
 
-void HiddenShell::SendCommand(platform::Handle pipe, const std::string& text) {
+void HiddenShell::Send(const std::string& text) const {
     std::string line = text + '\n';
-    platform::WritePipe(pipe, line.data(), line.size());
+    platform::WritePipe(input_, line.data(), line.size());
 }
 
-std::string HiddenShell::ReadShellOutput(platform::Handle pipe) {
+std::string HiddenShell::ReadAvailable() const {
     std::string result;
-    if (platform::BytesWaiting(pipe) <= 0) return result;
-    char buffer[kShellChunk + 1];
-    for (;;) {
-        std::memset(buffer, 0, sizeof buffer);
-        long n = platform::ReadPipe(pipe, buffer, kShellChunk);
-        if (n < 0) n = 0;
-        if (n > 0) {
-            buffer[n] = '\0';
-            result = platform::ConsoleToUtf8(std::string(buffer, std::strlen(buffer)));
-        }
-        if (n != static_cast<long>(kShellChunk) || platform::BytesWaiting(pipe) <= 0) break;
+    char buffer[65536];
+    for (long waiting = platform::BytesWaiting(output_); waiting > 0;
+         waiting = platform::BytesWaiting(output_)) {
+        long n = platform::ReadPipe(output_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.append(buffer, static_cast<std::size_t>(n));
     }
     return result;
 }

@@ -1,37 +1,38 @@
 #pragma once
-// The hidden command interpreter and its two pipes.
+// The hidden command interpreter and its two pipes. One shell serves every
+// run; a shell that died is replaced by the next Open.
 #include "platform/shell.h"
 
 #include <string>
 
 namespace engine {
 
-// Largest chunk one read takes from the output pipe.
-inline constexpr std::size_t kShellChunk = 2400;
-
 class HiddenShell {
 public:
     HiddenShell() = default;
+    ~HiddenShell() { Close(); }
     HiddenShell(const HiddenShell&) = delete;
     HiddenShell& operator=(const HiddenShell&) = delete;
 
-    // A new shell working in `folder`, with new pipes; an earlier shell keeps
-    // running. Throws std::runtime_error when a pipe or the shell cannot be
-    // made.
-    void OpenShell(const std::string& folder);
-    // Closes the newest shell's handles; does not end it.
-    void CloseShell();
+    // A shell working in `folder`, with new pipes, unless one is open and
+    // alive already. False when a pipe or the shell cannot be made.
+    bool Open(const std::string& folder);
+    bool IsOpen() const { return input_ != platform::kNoHandle; }
+    bool Alive() const { return IsOpen() && platform::ProcessAlive(process_); }
+    // Closes the handles; does not end the shell.
+    void Close();
     // The text and one line feed, in one write.
-    static void SendCommand(platform::Handle pipe, const std::string& text);
-    // The last chunk of what is waiting, as program text; empty when nothing
-    // waits or anything fails. Never blocks.
-    static std::string ReadShellOutput(platform::Handle pipe);
+    void Send(const std::string& text) const;
+    // Every byte waiting in the output pipe; empty when none. Never blocks.
+    std::string ReadAvailable() const;
+    // Waits up to `ms` for output.
+    bool WaitForOutput(int ms) const { return platform::WaitReadable(output_, ms); }
+    int ProcessId() const { return process_.processId; }
 
-    platform::Handle FOutRead = platform::kNoHandle;
-    platform::Handle FOutWrite = platform::kNoHandle;
-    platform::Handle FInRead = platform::kNoHandle;
-    platform::Handle FInWrite = platform::kNoHandle;
-    platform::ProcessInformation FProcessInfo;
+private:
+    platform::Handle output_ = platform::kNoHandle; // read end of the shell's output
+    platform::Handle input_ = platform::kNoHandle;  // write end of the shell's input
+    platform::ProcessInformation process_;
 };
 
 } // namespace engine

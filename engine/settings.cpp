@@ -1,67 +1,71 @@
 #include "engine/settings.h"
 
 #include "platform/files.h"
-#include "platform/memdata.h"
 #include "platform/text.h"
 
 namespace engine {
 
-void FillComboFromList(TComboBox& combo, const std::string& list) {
+void FillListFromValue(ChoiceList& list, const std::string& value) {
     // A backslash byte never occurs inside a UTF-8 multi-byte character, so
     // byte positions here are character-safe.
-    combo.ClearItems();
-    std::string s = list;
+    list.ClearItems();
+    std::string s = value;
     auto p = s.rfind('\\');
-    combo.AddItem(p == std::string::npos ? s : s.substr(p + 1));
+    list.AddItem(p == std::string::npos ? s : s.substr(p + 1));
     s = p == std::string::npos ? std::string() : s.substr(0, p);
     for (auto q = s.rfind('\\'); q != std::string::npos; q = s.rfind('\\')) {
-        combo.AddItem(s.substr(q + 1));
+        list.AddItem(s.substr(q + 1));
         s.resize(q);
     }
-    combo.AddItem(s);
+    list.AddItem(s);
 }
 
-std::string ParameterKey(const JobParameters& p) {
-    return std::to_string(p.bsSkinComboBox2.ItemIndex() + 1) + "-" +
-           std::to_string(p.bsSkinComboBox1.ItemIndex() + 1) + "-" +
-           std::to_string(p.bsSkinComboBox3.ItemIndex() + 1);
+std::string ParameterKey(int quality, int resolution, int aspect) {
+    return std::to_string(quality + 1) + "-" + std::to_string(resolution + 1) + "-" +
+           std::to_string(aspect + 1);
 }
 
-std::string LookupOptions(const platform::TIniFile& ini, const JobParameters& p) {
-    return ini.ReadString("parameter", ParameterKey(p), "");
+std::string ParameterKeyOf(const JobForm& lists, const Job& job) {
+    return ParameterKey(FindEntry(lists.quality.Items(), job.quality),
+                        FindEntry(lists.resolution.Items(), job.resolution),
+                        FindEntry(lists.aspect.Items(), job.aspect));
 }
 
-std::string LookupTargetFolder(const platform::TIniFile& ini) {
+std::string LookupOptions(const platform::IniFile& ini, const JobForm& lists, const Job& job) {
+    return ini.ReadString("parameter", ParameterKeyOf(lists, job), "");
+}
+
+std::string LookupTargetFolder(const platform::IniFile& ini) {
     std::string folder = ini.ReadString("FilePath", "TargetFile", "");
     return platform::DirectoryExists(folder) ? folder : std::string();
 }
 
-void LoadSettings(const platform::TIniFile& ini, JobParameters& p, OpenDialogState& sourceChooser) {
+void LoadSettings(const platform::IniFile& ini, JobForm& form, SourceChooserState& sourceChooser) {
     struct ListKeys {
-        TComboBox& combo;
+        ChoiceList& list;
         const char* section;
         const char* listKey;
         const char* positionKey;
     };
-    for (const ListKeys& l : {ListKeys{p.bsSkinComboBox1, "Types", "Types", "Types-1"},
-                              ListKeys{p.bsSkinComboBox2, "Quality", "Quality0", "Quality-1"},
-                              ListKeys{p.bsSkinComboBox3, "Scale", "Scale0", "Scale-1"}}) {
-        FillComboFromList(l.combo, ini.ReadString(l.section, l.listKey, ""));
-        l.combo.SetItemIndex(platform::StrToInt(ini.ReadString(l.section, l.positionKey, "")));
+    for (const ListKeys& l : {ListKeys{form.resolution, "Types", "Types", "Types-1"},
+                              ListKeys{form.quality, "Quality", "Quality0", "Quality-1"},
+                              ListKeys{form.aspect, "Scale", "Scale0", "Scale-1"}}) {
+        FillListFromValue(l.list, ini.ReadString(l.section, l.listKey, ""));
+        l.list.SetIndex(platform::StrToInt(ini.ReadString(l.section, l.positionKey, "")));
     }
-    p.bsSkinDirectoryEdit1.SetText(LookupTargetFolder(ini));
+    form.targetFolder.SetText(LookupTargetFolder(ini));
     std::string source = ini.ReadString("FilePath", "SounceFile", "");
     sourceChooser.initialDir = platform::DirectoryExists(source) ? source : std::string();
 }
 
-void SaveSettings(const platform::TIniFile& ini, const JobParameters& p,
+void SaveSettings(const platform::IniFile& ini, const JobForm& form,
                   const std::string& lastSourceDir) {
-    ini.WriteString("Types", "Types-1", std::to_string(p.bsSkinComboBox1.ItemIndex()));
-    ini.WriteString("Quality", "Quality-1", std::to_string(p.bsSkinComboBox2.ItemIndex()));
-    ini.WriteString("Scale", "Scale-1", std::to_string(p.bsSkinComboBox3.ItemIndex()));
+    ini.WriteString("Types", "Types-1", std::to_string(form.resolution.Index()));
+    ini.WriteString("Quality", "Quality-1", std::to_string(form.quality.Index()));
+    ini.WriteString("Scale", "Scale-1", std::to_string(form.aspect.Index()));
     if (!platform::Trim(lastSourceDir).empty())
         ini.WriteString("FilePath", "SounceFile", lastSourceDir);
-    ini.WriteString("FilePath", "TargetFile", p.bsSkinDirectoryEdit1.Text());
+    ini.WriteString("FilePath", "TargetFile", form.targetFolder.Text());
 }
 
 } // namespace engine

@@ -2,8 +2,9 @@
 // The settings file: lists, remembered selections and folders, and the
 // encoder option string for each combination of choices.
 #include "engine/host.h"
-#include "engine/job_parameters.h"
-#include "platform/inifile.h"
+#include "engine/job.h"
+#include "engine/job_form.h"
+#include "platform/ini_file.h"
 
 #include <string>
 
@@ -13,24 +14,26 @@ inline const std::string kSettingsFileName = "Converter.ini";
 
 // Replaces the entries with those of a backslash-separated list value, last
 // entry first.
-void FillComboFromList(TComboBox& combo, const std::string& list);
+void FillListFromValue(ChoiceList& list, const std::string& value);
 
-// quality-resolution-aspect, each the selected position plus 1.
-std::string ParameterKey(const JobParameters& p);
+// quality-resolution-aspect, each a position in the form's lists plus 1.
+std::string ParameterKey(int quality, int resolution, int aspect);
+// The key of the job's choices, found by text in the form's lists.
+std::string ParameterKeyOf(const JobForm& lists, const Job& job);
 
-// The encoder options for the current choices; empty when there is no key.
-std::string LookupOptions(const platform::TIniFile& ini, const JobParameters& p);
+// The encoder options for the job's choices; empty when there is no key.
+std::string LookupOptions(const platform::IniFile& ini, const JobForm& lists, const Job& job);
 
 // The remembered target folder when it still exists, else empty.
-std::string LookupTargetFolder(const platform::TIniFile& ini);
+std::string LookupTargetFolder(const platform::IniFile& ini);
 
 // Lists, selections and folders, in the file's order. A position that is no
 // whole number throws platform::ConversionError and ends the load there.
-void LoadSettings(const platform::TIniFile& ini, JobParameters& p, OpenDialogState& sourceChooser);
+void LoadSettings(const platform::IniFile& ini, JobForm& form, SourceChooserState& sourceChooser);
 
 // Selections and folders; throws platform::IniWriteError when the file
 // cannot be written (keys written before stay written).
-void SaveSettings(const platform::TIniFile& ini, const JobParameters& p,
+void SaveSettings(const platform::IniFile& ini, const JobForm& form,
                   const std::string& lastSourceDir);
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 // Paths, files and their attributes.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,5 +39,14 @@ bool MayWriteFile(const std::string& path);
 // Writes a sibling file and renames it over the path, keeping the old file's
 // mode and attributes; false (and the old file untouched) on any failure.
 bool ReplaceFileContent(const std::string& path, const std::string& content);
+
+// Output files of a conversion.
+// Creates an empty file where nothing exists yet (a link there is not
+// followed); empty on success, else the system's reason.
+std::string CreateNewFile(const std::string& path);
+// Size in bytes; nullopt when it cannot be read.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+// Renames over whatever is at `to` (a link there is replaced, not followed).
+bool MoveOver(const std::string& from, const std::string& to);
 
 } // namespace platform

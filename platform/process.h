@@ -1,14 +1,13 @@
 #pragma once
-// Telling whether a program file runs, and ending processes that this program
-// started.
+// Telling whether, and ending, processes that this program started.
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// True while a process runs from the file or another holder keeps it under an
-// exclusive lock; false for a missing file. Never throws.
-bool IsFileInUse(const std::string& path);
+// True while a process whose executable file name is exactly `name` runs
+// under one of the shells this program started. Never throws.
+bool OurProcessRuns(const std::string& name);
 
 // Ends every process whose executable file name is exactly `name` among the
 // shells this program started and everything running under them. Nothing

@@ -8,8 +8,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,80 +80,16 @@ void ReapShells() {
     }
 }
 
-bool ExeIs(int pid, const std::string& realPath) {
-    return ReadLink("/proc/" + std::to_string(pid) + "/exe") == realPath;
-}
-
-// The encoder normally runs as a child of one of our shells: asking the
-// shells first spares a walk over every process at each monitor tick.
-bool ShellChildRunsFrom(const std::string& realPath) {
-    std::set<int> shells;
-    {
-        std::lock_guard<std::mutex> lock(gShellsLock);
-        shells = gShells;
-    }
-    for (int shell : shells) {
-        std::string path =
-            "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buf[256];
-        ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        buf[n] = '\0';
-        for (char* p = buf; *p;) {
-            char* end = nullptr;
-            long child = std::strtol(p, &end, 10);
-            if (end == p) break;
-            if (ExeIs(static_cast<int>(child), realPath)) return true;
-            p = end;
-        }
-    }
-    return false;
-}
-
-bool RunsFrom(const std::string& realPath) {
-    if (ShellChildRunsFrom(realPath)) return true;
-    bool found = false;
-    ForEachProcess([&](int pid) {
-        if (!found && ExeIs(pid, realPath)) found = true;
-    });
-    return found;
-}
-
-} // namespace
-
-void RememberShell(int pid) {
-    std::lock_guard<std::mutex> lock(gShellsLock);
-    gShells.insert(pid);
-}
-
-bool IsFileInUse(const std::string& path) {
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    // No write open here: holding one, however briefly, would make the
-    // shell's exec of this very file fail with ETXTBSY.
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return false;
-    bool running = RunsFrom(real);
-    std::free(real);
-    if (running) return true;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return locked;
-}
-
-void KillProcessesByName(const std::string& name) {
+// Our shells and everything running under them, with their executables.
+std::map<int, std::string> OurProcesses() {
     ReapShells();
     std::set<int> ours;
     {
         std::lock_guard<std::mutex> lock(gShellsLock);
         ours = gShells;
     }
-    if (ours.empty()) return;
+    std::map<int, std::string> result;
+    if (ours.empty()) return result;
     std::map<int, ProcInfo> table;
     ForEachProcess([&](int pid) {
         table[pid] = {ParentOf(pid), ReadLink("/proc/" + std::to_string(pid) + "/exe")};
@@ -168,9 +102,27 @@ void KillProcessesByName(const std::string& name) {
     }
     for (int pid : ours) {
         auto it = table.find(pid);
-        if (it != table.end() && !it->second.exe.empty() && BaseName(it->second.exe) == name)
-            ::kill(pid, SIGKILL);
+        if (it != table.end() && !it->second.exe.empty()) result[pid] = BaseName(it->second.exe);
     }
+    return result;
+}
+
+} // namespace
+
+void RememberShell(int pid) {
+    std::lock_guard<std::mutex> lock(gShellsLock);
+    gShells.insert(pid);
+}
+
+bool OurProcessRuns(const std::string& name) {
+    for (auto& [pid, exe] : OurProcesses())
+        if (exe == name) return true;
+    return false;
+}
+
+void KillProcessesByName(const std::string& name) {
+    for (auto& [pid, exe] : OurProcesses())
+        if (exe == name) ::kill(pid, SIGKILL);
     ReapShells();
 }
 

@@ -9,20 +9,28 @@ using Handle = int;
 inline constexpr Handle kNoHandle = -1;
 
 struct ProcessInformation {
-    Handle hProcess = kNoHandle; // a descriptor that keeps the process known (pidfd)
-    Handle hThread = kNoHandle;  // no separate thread handle on POSIX
-    int dwProcessId = 0;
-    int dwThreadId = 0;
+    Handle processHandle = kNoHandle; // keeps the process known (a pidfd on POSIX)
+    int processId = 0;
 };
 
 // An anonymous pipe; false when it cannot be made.
 bool CreatePipe(Handle& readEnd, Handle& writeEnd);
 
 // Starts the command interpreter hidden, in its own process group, working in
-// `folder` with `folder` first on its search path, with `input` as standard
+// `folder`, with `input` as standard
 // input and `output` as standard output and standard error. The process is
 // remembered as one of this program's shells. False when it cannot start.
 bool StartShell(Handle input, Handle output, const std::string& folder, ProcessInformation& info);
+
+// True while the process has not ended.
+bool ProcessAlive(const ProcessInformation& info);
+
+// The command line, its standard input closed, followed by a line
+// "<marker> <exit status>" that the shell writes once the command has ended.
+std::string CommandWithEndMarker(const std::string& command, const std::string& marker);
+
+// Waits up to `ms` milliseconds for bytes to read; true when some wait.
+bool WaitReadable(Handle h, int ms);
 
 // One write of the whole buffer; the outcome is not reported.
 void WritePipe(Handle h, const char* data, std::size_t size);

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -24,21 +25,6 @@ bool CreatePipe(Handle& readEnd, Handle& writeEnd) {
 }
 
 bool StartShell(Handle input, Handle output, const std::string& folder, ProcessInformation& info) {
-    std::vector<std::string> env;
-    std::string oldPath = "/usr/local/bin:/usr/bin:/bin";
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "PATH=", 5) == 0)
-            oldPath = *e + 5;
-        else
-            env.emplace_back(*e);
-    }
-    std::string dir =
-        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
-    env.push_back("PATH=" + dir + ":" + oldPath);
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -48,20 +34,46 @@ bool StartShell(Handle input, Handle output, const std::string& folder, ProcessI
     posix_spawn_file_actions_adddup2(&actions, output, 2);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // A shell that died must not take this program with it on the next
+    // write; the shell itself gets the default back.
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipeSignal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     char arg0[] = "sh";
     char* argv[] = {arg0, nullptr};
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, envp.data());
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
     RememberShell(pid);
-    info.dwProcessId = pid;
-    info.dwThreadId = 0;
-    info.hProcess = static_cast<Handle>(::syscall(SYS_pidfd_open, pid, 0));
-    info.hThread = kNoHandle;
+    info.processId = pid;
+    info.processHandle = static_cast<Handle>(::syscall(SYS_pidfd_open, pid, 0));
     return true;
+}
+
+bool ProcessAlive(const ProcessInformation& info) {
+    if (info.processHandle >= 0) {
+        // A pidfd becomes readable when its process ends.
+        pollfd p{info.processHandle, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+    return info.processId > 0 && ::kill(info.processId, 0) == 0;
+}
+
+std::string CommandWithEndMarker(const std::string& command, const std::string& marker) {
+    return command + " </dev/null; printf '\\n%s %d\\n' " + QuoteForShell(marker) + " \"$?\"";
+}
+
+bool WaitReadable(Handle h, int ms) {
+    pollfd p{h, POLLIN, 0};
+    int r;
+    do r = ::poll(&p, 1, ms);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
 }
 
 void WritePipe(Handle h, const char* data, std::size_t size) {

@@ -1,5 +1,9 @@
 #include "platform/text.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 namespace platform {
 
 std::size_t Utf8CharLength(unsigned char c) {
@@ -33,6 +37,23 @@ std::string Trim(std::string_view s) {
     while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
     return std::string(s.substr(b, e - b));
+}
+
+int StrToInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t digits = i + ((i < text.size() && (text[i] == '+' || text[i] == '-')) ? 1 : 0);
+    bool ok = digits < text.size();
+    for (std::size_t k = digits; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') ok = false;
+    long long v = 0;
+    if (ok) {
+        errno = 0;
+        v = std::strtoll(text.c_str() + i, nullptr, 10);
+        ok = errno == 0 && v >= INT_MIN && v <= INT_MAX;
+    }
+    if (!ok) throw ConversionError("'" + text + "' is not a valid integer value");
+    return static_cast<int>(v);
 }
 
 } // namespace platform

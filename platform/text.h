@@ -31,6 +31,15 @@ std::string ConsoleToUtf8(std::string_view bytes);
 // Leading and trailing characters of code 32 or less removed.
 std::string Trim(std::string_view s);
 
+// "'%s' is not a valid integer value"
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Strict decimal integer: optional leading blanks, optional sign, digits.
+int StrToInt(const std::string& text);
+
 // Length in bytes of the UTF-8 character that starts with byte c (1 for a
 // stray continuation byte, so walking never stalls).
 std::size_t Utf8CharLength(unsigned char c);

@@ -15,7 +15,7 @@ QString Q(const std::string& s) {
 }
 } // namespace
 
-void BindControl(engine::TControl& value, QWidget* widget) {
+void BindControl(engine::ControlState& value, QWidget* widget) {
     auto redraw = [&value, widget] {
         widget->setEnabled(value.Enabled());
         widget->setVisible(value.Visible());
@@ -24,7 +24,7 @@ void BindControl(engine::TControl& value, QWidget* widget) {
     redraw();
 }
 
-void BindEdit(engine::TEdit& value, QLineEdit* widget) {
+void BindEdit(engine::TextValue& value, QLineEdit* widget) {
     auto redraw = [&value, widget] {
         if (widget->text() != Q(value.Text())) {
             QSignalBlocker block(widget);
@@ -38,7 +38,7 @@ void BindEdit(engine::TEdit& value, QLineEdit* widget) {
     redraw();
 }
 
-void BindCombo(engine::TComboBox& value, QComboBox* widget) {
+void BindCombo(engine::ChoiceList& value, QComboBox* widget) {
     auto redraw = [&value, widget] {
         QSignalBlocker block(widget);
         QStringList items;
@@ -51,16 +51,16 @@ void BindCombo(engine::TComboBox& value, QComboBox* widget) {
         }
         // With nothing selected the list keeps showing its earlier text.
         widget->setPlaceholderText(Q(value.Text()));
-        widget->setCurrentIndex(value.ItemIndex());
+        widget->setCurrentIndex(value.Index());
         widget->setEnabled(value.Enabled());
     };
     value.Subscribe(redraw);
     QObject::connect(widget, &QComboBox::activated, widget,
-                     [&value](int index) { value.SetItemIndex(index); });
+                     [&value](int index) { value.SetIndex(index); });
     redraw();
 }
 
-void BindCheck(engine::TCheckBox& value, QCheckBox* widget) {
+void BindCheck(engine::Toggle& value, QCheckBox* widget) {
     auto redraw = [&value, widget] {
         QSignalBlocker block(widget);
         widget->setChecked(value.Checked());
@@ -72,11 +72,11 @@ void BindCheck(engine::TCheckBox& value, QCheckBox* widget) {
     redraw();
 }
 
-void BindSpin(engine::TSpinEdit& value, QSpinBox* widget) {
-    widget->setRange(static_cast<int>(value.MinValue()), static_cast<int>(value.MaxValue()));
+void BindSpin(engine::NumberValue& value, QSpinBox* widget) {
+    widget->setRange(value.MinValue(), value.MaxValue());
     auto redraw = [&value, widget] {
         QSignalBlocker block(widget);
-        widget->setValue(static_cast<int>(value.Value()));
+        widget->setValue(value.Value());
         widget->setEnabled(value.Enabled());
     };
     value.Subscribe(redraw);
@@ -85,7 +85,7 @@ void BindSpin(engine::TSpinEdit& value, QSpinBox* widget) {
     redraw();
 }
 
-void BindGauge(engine::TGauge& value, QProgressBar* widget) {
+void BindGauge(engine::ProgressValue& value, QProgressBar* widget) {
     widget->setRange(0, 100);
     auto redraw = [&value, widget] {
         widget->setValue(value.Value());
@@ -95,7 +95,7 @@ void BindGauge(engine::TGauge& value, QProgressBar* widget) {
     redraw();
 }
 
-void BindTimer(engine::TTimer& value, QTimer* timer, std::function<void()> tick) {
+void BindTimer(engine::Ticker& value, QTimer* timer, std::function<void()> tick) {
     QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
     auto redraw = [&value, timer] {
         if (!value.Enabled()) {

@@ -16,13 +16,13 @@ class QWidget;
 
 namespace ui {
 
-void BindControl(engine::TControl& value, QWidget* widget);
-void BindEdit(engine::TEdit& value, QLineEdit* widget);
-void BindCombo(engine::TComboBox& value, QComboBox* widget);
-void BindCheck(engine::TCheckBox& value, QCheckBox* widget);
-void BindSpin(engine::TSpinEdit& value, QSpinBox* widget);
-void BindGauge(engine::TGauge& value, QProgressBar* widget);
+void BindControl(engine::ControlState& value, QWidget* widget);
+void BindEdit(engine::TextValue& value, QLineEdit* widget);
+void BindCombo(engine::ChoiceList& value, QComboBox* widget);
+void BindCheck(engine::Toggle& value, QCheckBox* widget);
+void BindSpin(engine::NumberValue& value, QSpinBox* widget);
+void BindGauge(engine::ProgressValue& value, QProgressBar* widget);
 // Starts and stops the QTimer with the value; its ticks run `tick`.
-void BindTimer(engine::TTimer& value, QTimer* timer, std::function<void()> tick);
+void BindTimer(engine::Ticker& value, QTimer* timer, std::function<void()> tick);
 
 } // namespace ui

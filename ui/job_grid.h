@@ -1,34 +1,53 @@
 #pragma once
-// The job grid: the job table's visible fields as columns, its records as
-// rows, and the table's cursor as the current row.
-#include "platform/memdata.h"
+// The job grid: one row per job, the grid's current row as the list's
+// selected job, and a progress bar in the progress column.
+#include "engine/job_list.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <vector>
+#include <functional>
 
 namespace ui {
 
-class JobTableModel : public QAbstractTableModel {
+class JobTableModel : public QAbstractTableModel, public engine::JobListObserver {
     Q_OBJECT
 public:
-    explicit JobTableModel(platform::TdxMemData& table, QObject* parent = nullptr);
+    enum Column {
+        Source,
+        TargetFolder,
+        TargetName,
+        Progress,
+        Status,
+        Resolution,
+        Quality,
+        Aspect,
+        StartHours,
+        StartMinutes,
+        DurationHours,
+        DurationMinutes,
+        ColumnCount
+    };
+
+    // `runningJob` tells which job converts now.
+    JobTableModel(engine::JobList& jobs, std::function<engine::JobId()> runningJob,
+                  QObject* parent = nullptr);
+    ~JobTableModel() override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Follows the table after one of its events.
-    void Refresh();
-    int FieldOfColumn(int column) const {
-        return static_cast<int>(columns_[static_cast<std::size_t>(column)]);
-    }
-    int ColumnOfField(const std::string& name) const;
+    // Width of a column in characters.
+    static int ColumnWidth(int column);
+
+    void JobInserted(int row) override;
+    void JobRemoved(int row) override;
+    void JobChanged(int row, engine::JobChange change) override;
 
 private:
-    platform::TdxMemData& table_;
-    std::vector<std::size_t> columns_; // visible fields in table order
-    int rows_ = 0;
+    QString Text(const engine::Job& job, engine::JobId id, int column) const;
+    engine::JobList& jobs_;
+    std::function<engine::JobId()> runningJob_;
 };
 
 // Draws a progress text such as "57%" as a bar with the text on it.

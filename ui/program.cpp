@@ -1,5 +1,7 @@
 #include "ui/program.h"
 
+#include "engine/settings.h"
+
 #include <QFile>
 #include <QMessageBox>
 
@@ -17,19 +19,50 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        host.ShowException(e.what());
+        host.ReportError(e.what());
     } catch (...) {
-        host.ShowException("Unknown error");
+        host.ReportError("Unknown error");
     }
     return false;
 }
 
-Program::Program(QtHost& host, const std::string& programFolder) {
-    FM_MAIN = std::make_unique<TFM_MAIN>(host);
-    host.SetWindows(FM_MAIN.get(), nullptr);
-    FMConverter = std::make_unique<TFMConverter>(host, FM_MAIN->Engine().dxMemData1, programFolder);
-    FM_MAIN->Engine().SetConverter(FMConverter->Engine());
-    host.SetWindows(FM_MAIN.get(), FMConverter.get());
+Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
+    mainWindow_ = std::make_unique<MainWindow>(host);
+    host.SetWindows(mainWindow_.get(), nullptr);
+    jobDialog_ = std::make_unique<JobDialog>(host, mainWindow_->Queue().Jobs(), programFolder);
+    host.SetWindows(mainWindow_.get(), jobDialog_.get());
+    JobDialog& dialog = *jobDialog_;
+    mainWindow_->Queue().Connect(dialog.Editor(), dialog.Run(), [&dialog](const engine::Job& job) {
+        const platform::IniFile* settings = dialog.Support().Settings();
+        return settings ? engine::LookupOptions(*settings, dialog.Editor().form, job)
+                        : std::string();
+    });
+    mainWindow_->onCloseRequested = [this] { return CloseRequested(); };
+    ready_ = dialog.Prepare();
+}
+
+Program::~Program() {
+    jobDialog_->Support().EndProcesses();
+}
+
+bool Program::CloseRequested() {
+    // The dialog's entries would be lost with it.
+    if (jobDialog_->isVisible()) {
+        jobDialog_->raise();
+        jobDialog_->activateWindow();
+        return false;
+    }
+    if (!mainWindow_->Queue().ConfirmClose()) return false;
+    try {
+        jobDialog_->Support().SaveChoices(jobDialog_->Editor().form,
+                                          jobDialog_->Editor().lastSourceDir);
+    } catch (const std::exception& e) {
+        // The choices are not remembered, and the box says so; the close goes on.
+        host_.ReportError(e.what());
+    }
+    jobDialog_->Support().EndProcesses();
+    host_.Quit();
+    return true;
 }
 
 int RunProgram(Application& app, const std::string& programFolder) {
@@ -40,7 +73,8 @@ int RunProgram(Application& app, const std::string& programFolder) {
         return 0;
     }
     Program program(app.host, programFolder);
-    program.FM_MAIN->show();
+    if (!program.Ready()) return 0;
+    program.Main().show();
     return app.exec();
 }
 

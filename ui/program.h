@@ -2,8 +2,8 @@
 // The program's frame: the application object with its standard error
 // report, the single-instance marker, and the two windows in creation order.
 #include "platform/instance.h"
-#include "ui/Converter.h"
-#include "ui/main.h"
+#include "ui/job_dialog.h"
+#include "ui/main_window.h"
 #include "ui/qt_host.h"
 
 #include <QApplication>
@@ -21,15 +21,29 @@ public:
     QtHost host;
 };
 
-// Both windows, created as the program creates them: the main window first,
-// then the job dialog, hidden.
-struct Program {
-    explicit Program(QtHost& host, const std::string& programFolder);
-    std::unique_ptr<TFM_MAIN> FM_MAIN;
-    std::unique_ptr<TFMConverter> FMConverter;
+// Both windows, created and wired as the program does it: the main window
+// first, then the job dialog, hidden; then the support files are prepared.
+class Program {
+public:
+    Program(QtHost& host, const std::string& programFolder);
+    // Ends our encoder and shells, whatever way the program ends.
+    ~Program();
+    // False when the program must end before its windows show.
+    bool Ready() const { return ready_; }
+    MainWindow& Main() { return *mainWindow_; }
+    JobDialog& Dialog() { return *jobDialog_; }
+
+private:
+    // The main window's close: false keeps the program open.
+    bool CloseRequested();
+
+    QtHost& host_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<JobDialog> jobDialog_;
+    bool ready_ = false;
 };
 
-// The whole start: title, marker, windows, message loop.
+// The whole start: marker, windows, event loop.
 int RunProgram(Application& app, const std::string& programFolder);
 
 } // namespace ui

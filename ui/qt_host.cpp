@@ -1,7 +1,7 @@
 #include "ui/qt_host.h"
 
-#include "ui/Converter.h"
-#include "ui/main.h"
+#include "ui/job_dialog.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -52,7 +52,7 @@ QFont SongFont(int pixelSize, bool bold) {
     return f;
 }
 
-void QtHost::SetWindows(TFM_MAIN* main, TFMConverter* dialog) {
+void QtHost::SetWindows(MainWindow* main, JobDialog* dialog) {
     main_ = main;
     dialog_ = dialog;
 }
@@ -62,22 +62,22 @@ QWidget* QtHost::BoxParent() const {
     return main_;
 }
 
-engine::MsgResult QtHost::MessageDlg(const std::string& text, engine::MsgType type) {
+engine::Answer QtHost::ShowBox(const std::string& text, engine::BoxKind type) {
     QMessageBox box(BoxParent());
     box.setWindowTitle(Q(engine::kApplicationTitle));
     box.setText(Q(text));
     box.setFont(SongFont(12));
     QPushButton* yes = nullptr;
     switch (type) {
-    case engine::MsgType::Error:
+    case engine::BoxKind::Error:
         box.setIcon(QMessageBox::Critical);
         box.addButton("取消", QMessageBox::RejectRole);
         break;
-    case engine::MsgType::Information:
+    case engine::BoxKind::Information:
         box.setIcon(QMessageBox::Information);
         box.addButton("确定", QMessageBox::AcceptRole);
         break;
-    case engine::MsgType::Confirmation:
+    case engine::BoxKind::Confirmation:
         box.setIcon(QMessageBox::Question);
         yes = box.addButton("是", QMessageBox::YesRole);
         box.setDefaultButton(box.addButton("否", QMessageBox::NoRole));
@@ -87,18 +87,18 @@ engine::MsgResult QtHost::MessageDlg(const std::string& text, engine::MsgType ty
     if (cursor_ == engine::Cursor::HourGlass) QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
     if (cursor_ == engine::Cursor::HourGlass) QApplication::restoreOverrideCursor();
-    if (type != engine::MsgType::Confirmation) return engine::SingleButtonAnswer(type);
-    return box.clickedButton() == yes ? engine::MsgResult::Yes : engine::MsgResult::No;
+    if (type != engine::BoxKind::Confirmation) return engine::SingleButtonAnswer(type);
+    return box.clickedButton() == yes ? engine::Answer::Yes : engine::Answer::No;
 }
 
-void QtHost::ShowException(const std::string& message) {
+void QtHost::ReportError(const std::string& message) {
     QMessageBox box(QMessageBox::Critical, Q(engine::kApplicationTitle),
-                    Q(engine::ExceptionReportText(message)), QMessageBox::Ok, BoxParent());
+                    Q(engine::ErrorReportText(message)), QMessageBox::Ok, BoxParent());
     box.setFont(SongFont(12));
     box.exec();
 }
 
-void QtHost::SetScreenCursor(engine::Cursor c) {
+void QtHost::SetCursor(engine::Cursor c) {
     if (c == cursor_) return;
     if (c == engine::Cursor::HourGlass)
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -107,22 +107,24 @@ void QtHost::SetScreenCursor(engine::Cursor c) {
     cursor_ = c;
 }
 
-void QtHost::SetFocus(engine::Control c) {
-    if (dialog_) dialog_->FocusControl(c);
+void QtHost::Focus(engine::FormField field) {
+    if (dialog_) dialog_->FocusField(field);
 }
 
-void QtHost::Terminate() {
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+void QtHost::Quit() {
+    // exit() ends the event loop without closing the windows, so no close
+    // handler (and no settings save) runs on the way out.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void QtHost::ShowConverterDialog() {
+void QtHost::ShowJobDialog() {
     if (!dialog_) return;
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();
 }
 
-void QtHost::HideConverterDialog() {
+void QtHost::HideJobDialog() {
     if (dialog_) dialog_->hide();
 }
 
@@ -136,7 +138,7 @@ void QtHost::BringMainWindowToFront() {
     main_->activateWindow();
 }
 
-bool QtHost::ExecuteOpenDialog(engine::OpenDialogState& state) {
+bool QtHost::ChooseSourceFile(engine::SourceChooserState& state) {
     QFileDialog chooser(dialog_, "源文件", Q(state.initialDir));
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setFileMode(QFileDialog::ExistingFile);
@@ -150,7 +152,7 @@ bool QtHost::ExecuteOpenDialog(engine::OpenDialogState& state) {
     return ok;
 }
 
-bool QtHost::ExecuteFolderDialog(const std::string& start, std::string& chosen) {
+bool QtHost::ChooseFolder(const std::string& start, std::string& chosen) {
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     QString folder = QFileDialog::getExistingDirectory(dialog_, "选择目标文件存放路径", Q(start),
                                                        QFileDialog::ShowDirsOnly |

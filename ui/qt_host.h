@@ -8,34 +8,34 @@
 
 namespace ui {
 
-class TFM_MAIN;
-class TFMConverter;
+class MainWindow;
+class JobDialog;
 
 // The Song/Ming face for the Chinese texts: "宋体" first, then what is installed.
 QFont SongFont(int pixelSize, bool bold = false);
 
 class QtHost : public engine::Host {
 public:
-    void SetWindows(TFM_MAIN* main, TFMConverter* dialog);
+    void SetWindows(MainWindow* main, JobDialog* dialog);
 
-    engine::MsgResult MessageDlg(const std::string& text, engine::MsgType type) override;
-    void ShowException(const std::string& message) override;
-    engine::Cursor ScreenCursor() const override { return cursor_; }
-    void SetScreenCursor(engine::Cursor c) override;
-    void SetFocus(engine::Control c) override;
-    void Terminate() override;
-    void ShowConverterDialog() override;
-    void HideConverterDialog() override;
+    engine::Answer ShowBox(const std::string& text, engine::BoxKind kind) override;
+    void ReportError(const std::string& message) override;
+    engine::Cursor CurrentCursor() const override { return cursor_; }
+    void SetCursor(engine::Cursor c) override;
+    void Focus(engine::FormField field) override;
+    void Quit() override;
+    void ShowJobDialog() override;
+    void HideJobDialog() override;
     void EnableMainWindow(bool enabled) override;
     void BringMainWindowToFront() override;
-    bool ExecuteOpenDialog(engine::OpenDialogState& state) override;
-    bool ExecuteFolderDialog(const std::string& start, std::string& chosen) override;
+    bool ChooseSourceFile(engine::SourceChooserState& state) override;
+    bool ChooseFolder(const std::string& start, std::string& chosen) override;
     void OpenDocument(const std::string& path) override;
 
 private:
     QWidget* BoxParent() const;
-    QPointer<TFM_MAIN> main_;
-    QPointer<TFMConverter> dialog_;
+    QPointer<MainWindow> main_;
+    QPointer<JobDialog> dialog_;
     engine::Cursor cursor_ = engine::Cursor::Default;
 };
 

@@ -1,0 +1,173 @@
+#include "engine/conversion_run.h"
+
+#include "engine/command_line.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+#include <chrono>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+// How much of a run's output its log keeps at each end.
+constexpr std::size_t kLogEnd = 256 * 1024;
+// How long Stop waits for the shell to report the ended encoder.
+constexpr int kStopWaitMs = 3000;
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+const std::string ConversionRun::kEncoderName = kEncoderFileName;
+
+std::string PartialPath(const std::string& targetPath) {
+    return targetPath + ".part";
+}
+
+ConversionRun::ConversionRun(Host& host, std::string programFolder)
+    : host_(host), programFolder_(std::move(programFolder)) {}
+
+std::optional<std::string> ConversionRun::Start(const Job& job, const std::string& options) {
+    using platform::Trim;
+    if (running_) return "已有转换在进行";
+    if (!platform::FileExists(job.sourcePath)) return "源文件文件名无效";
+    std::string folder = Trim(job.targetFolder), name = Trim(job.targetName);
+    if (folder.empty() || name.empty()) return "目标路径和文件名不能为空";
+    if (!IsValidTargetName(name)) return "目标文件名无效";
+    if (!EndsWith(name, ".avi")) name += ".avi";
+    std::string target = engine::TargetPath(folder, name);
+    std::string source = Trim(job.sourcePath);
+    if (target == source || platform::IsSameFile(target, source)) return "源文件和目标文件发生冲突";
+    if (!OpenShell()) return "转换程序初始化错误";
+    // An encoder left from before would hold the shell.
+    if (platform::OurProcessRuns(kEncoderName)) platform::KillProcessesByName(kEncoderName);
+
+    std::string partial = PartialPath(target);
+    platform::DeleteFile(partial);
+    if (std::string why = platform::CreateNewFile(partial); !why.empty())
+        return "无法创建目标文件: " + why;
+
+    CommandInputs in;
+    in.encoderPath = EncoderPath();
+    in.sourcePath = source;
+    in.outputPath = partial;
+    in.ranged = job.ranged;
+    in.startHours = job.startHours;
+    in.startMinutes = job.startMinutes;
+    in.durationHours = job.durationHours;
+    in.durationMinutes = job.durationMinutes;
+    in.options = options;
+    commandLine_ = BuildCommandLine(in);
+
+    ++serial_;
+    std::string marker = "TAVU-END-" + std::to_string(::getpid()) + "-" + std::to_string(serial_) +
+                         "-" +
+                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    shell_.ReadAvailable(); // what is left from an earlier run is not this run's
+    output_ = std::make_unique<EncoderOutput>(marker);
+    logHead_ = commandLine_ + "\n";
+    logTail_.clear();
+    logCut_ = false;
+    targetPath_ = target;
+    partialPath_ = partial;
+    lastPercent_ = 0;
+    running_ = true;
+    progress.SetValue(0);
+    host_.SetCursor(Cursor::HourGlass);
+    shell_.Send(platform::CommandWithEndMarker(commandLine_, marker));
+    monitor.SetEnabled(true);
+    return std::nullopt;
+}
+
+void ConversionRun::TakeOutput(const std::string& bytes) {
+    if (bytes.empty()) return;
+    output_->Feed(bytes);
+    if (!logCut_ && logHead_.size() + bytes.size() <= kLogEnd) {
+        logHead_ += bytes;
+        return;
+    }
+    logCut_ = true;
+    logTail_ += bytes;
+    if (logTail_.size() > 2 * kLogEnd) logTail_.erase(0, logTail_.size() - kLogEnd);
+}
+
+std::string ConversionRun::Log() const {
+    std::string tail = logTail_.size() > kLogEnd ? logTail_.substr(logTail_.size() - kLogEnd)
+                                                 : logTail_;
+    std::string text = logHead_ + (logCut_ ? "\n[…]\n" + tail : std::string());
+    return platform::ConsoleToUtf8(text);
+}
+
+void ConversionRun::Tick() {
+    if (!running_) return;
+    TakeOutput(shell_.ReadAvailable());
+    int p = output_->Percent();
+    if (p >= 0 && p <= 98 && p >= lastPercent_) {
+        lastPercent_ = p;
+        if (progress.Value() != p + 1) {
+            progress.SetValue(p + 1);
+            if (onProgress) onProgress(p + 1);
+        }
+    }
+    if (auto status = output_->ExitStatus()) return Finish(*status);
+    if (!shell_.Alive()) {
+        TakeOutput(shell_.ReadAvailable());
+        if (auto status = output_->ExitStatus()) return Finish(*status);
+        shell_.Close();
+        platform::DeleteFile(partialPath_);
+        End({RunEnd::Failed, "转换程序已退出"});
+    }
+}
+
+RunOutcome ConversionRun::Judge(int exitStatus) {
+    const EncoderOutput& out = *output_;
+    auto failed = [](std::string reason) { return RunOutcome{RunEnd::Failed, std::move(reason)}; };
+    if (out.Unsupported()) return failed("不支持的源文件格式");
+    // The shell reports a command ended by signal N as 128 + N.
+    if (exitStatus > 128) return failed("编码器被信号 " + std::to_string(exitStatus - 128) + " 结束");
+    if (exitStatus != 0)
+        return failed(!out.LastError().empty() ? out.LastError()
+                                               : "编码器退出状态 " + std::to_string(exitStatus));
+    auto size = platform::FileSize(partialPath_);
+    // A full disk cuts the file short of what the summary says was written.
+    if (!out.SummarySeen() || !size || *size == 0 || *size < out.SummaryBytes())
+        return failed(!out.LastError().empty() ? out.LastError() : "目标文件不完整");
+    if (!platform::MoveOver(partialPath_, targetPath_)) return failed("无法写入目标文件");
+    return {RunEnd::Done, ""};
+}
+
+void ConversionRun::Finish(int exitStatus) {
+    RunOutcome outcome = Judge(exitStatus);
+    if (outcome.end != RunEnd::Done) platform::DeleteFile(partialPath_);
+    End(outcome);
+}
+
+void ConversionRun::End(const RunOutcome& outcome) {
+    running_ = false;
+    monitor.SetEnabled(false);
+    progress.SetValue(outcome.end == RunEnd::Done ? 100 : 0);
+    host_.SetCursor(Cursor::Default);
+    if (onEnd) onEnd(outcome);
+}
+
+void ConversionRun::Stop() {
+    if (!running_) return;
+    platform::KillProcessesByName(kEncoderName);
+    // The ended encoder lets go of its file before the shell reports its end.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (!output_->ExitStatus() && std::chrono::steady_clock::now() < until) {
+        shell_.WaitForOutput(50);
+        TakeOutput(shell_.ReadAvailable());
+        if (!shell_.Alive()) break;
+    }
+    // A shell that never reported is not trusted with the next run.
+    if (!output_->ExitStatus()) shell_.Close();
+    platform::DeleteFile(partialPath_);
+    End({RunEnd::Stopped, ""});
+}
+
+} // namespace engine

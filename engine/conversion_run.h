@@ -1,0 +1,85 @@
+#pragma once
+// One conversion at a time: the command, the hidden shell it runs in, the
+// monitor that follows the encoder's output, and the outcome. The encoder
+// writes to a temporary file beside the target, which becomes the target only
+// when the run is done.
+#include "engine/controls.h"
+#include "engine/encoder_output.h"
+#include "engine/hidden_shell.h"
+#include "engine/host.h"
+#include "engine/job.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+enum class RunEnd { Done, Failed, Stopped };
+
+struct RunOutcome {
+    RunEnd end = RunEnd::Failed;
+    std::string reason; // for Failed
+};
+
+// The file the encoder writes while a job runs.
+std::string PartialPath(const std::string& targetPath);
+
+class ConversionRun {
+public:
+    // `programFolder` ends with a separator and holds the encoder.
+    ConversionRun(Host& host, std::string programFolder);
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
+
+    // Opens the shell for this and later runs unless it is alive already.
+    bool OpenShell() { return shell_.Open(programFolder_); }
+
+    // Checks the job and starts its encoder with `options`. A job that cannot
+    // start returns the reason, and nothing runs.
+    std::optional<std::string> Start(const Job& job, const std::string& options);
+    // The monitor tick: reads what the encoder printed, reports progress,
+    // and ends the run once the shell reports the command's end.
+    void Tick();
+    // Ends our encoder, waits for its end and deletes its partial file.
+    void Stop();
+
+    bool Running() const { return running_; }
+    // Counts runs, so that an answer given late can tell whether its run
+    // is still the one going.
+    unsigned Serial() const { return serial_; }
+    std::string EncoderPath() const { return programFolder_ + kEncoderName; }
+    const std::string& CommandLine() const { return commandLine_; }
+    const std::string& TargetPath() const { return targetPath_; }
+    // The command line and the console output of the newest run, with the
+    // middle of a very long output left out.
+    std::string Log() const;
+
+    Ticker monitor{false, 100};
+    ProgressValue progress;
+    // Progress to show in the job's record ("1%" to "99%").
+    std::function<void(int percent)> onProgress;
+    // Runs last, once per run: the run is over when it is called.
+    std::function<void(const RunOutcome&)> onEnd;
+
+private:
+    static const std::string kEncoderName;
+    void Finish(int exitStatus);
+    void End(const RunOutcome& outcome);
+    void TakeOutput(const std::string& bytes);
+    RunOutcome Judge(int exitStatus);
+
+    Host& host_;
+    std::string programFolder_;
+    HiddenShell shell_;
+    std::unique_ptr<EncoderOutput> output_;
+    std::string targetPath_, partialPath_, commandLine_;
+    std::string logHead_, logTail_;
+    bool logCut_ = false;
+    bool running_ = false;
+    int lastPercent_ = 0;
+    unsigned serial_ = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,86 @@
+#include "engine/encoder_output.h"
+
+#include "platform/text.h"
+
+#include <cstdlib>
+
+namespace engine {
+namespace {
+
+// A line cut off by a bad stream is kept this long at most.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+bool Contains(const std::string& s, const char* what) {
+    return s.find(what) != std::string::npos;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The encoder's own words for a failure, on a line of their own.
+bool IsErrorLine(const std::string& line) {
+    for (const char* word : {"rror", "Cannot", "cannot", "Failed", "failed", "No space",
+                             "not found", "Permission denied", "Sorry"})
+        if (Contains(line, word)) return true;
+    return false;
+}
+
+// "size: 4000000 bytes" in a summary line.
+std::uint64_t SummarySize(const std::string& line) {
+    auto at = line.find("size:");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(line.c_str() + at + 5, nullptr, 10);
+}
+
+} // namespace
+
+int ProgressPercent(const std::string& line) {
+    auto pos = line.find("Pos:");
+    if (pos == std::string::npos) return -1;
+    auto open = line.find('(', pos);
+    if (open == std::string::npos) return -1;
+    std::size_t i = open + 1;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == digits || i >= line.size() || line[i] != '%') return -1;
+    return std::atoi(line.c_str() + digits);
+}
+
+void EncoderOutput::Feed(const std::string& bytes) {
+    if (bytes.empty()) return;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        partial_.append(bytes, start, i - start);
+        TakeLine(partial_);
+        partial_.clear();
+        start = i + 1;
+    }
+    partial_.append(bytes, start, std::string::npos);
+    if (partial_.size() > kLongestLine) partial_.erase(0, partial_.size() - kLongestLine);
+}
+
+void EncoderOutput::TakeLine(const std::string& raw) {
+    if (raw.empty() || exitStatus_) return;
+    if (StartsWith(raw, marker_ + " ")) {
+        exitStatus_ = std::atoi(raw.c_str() + marker_.size() + 1);
+        return;
+    }
+    std::string line = platform::ConsoleToUtf8(raw);
+    anyOutput_ = true;
+    if (int p = ProgressPercent(line); p >= 0) {
+        percent_ = p;
+        return;
+    }
+    if (StartsWith(line, "Video stream:") || StartsWith(line, "Audio stream:")) {
+        summaryBytes_ += SummarySize(line);
+        summarySeen_ = true;
+        return;
+    }
+    if (Contains(line, "Sorry, this file format is not recognized/supported")) unsupported_ = true;
+    if (IsErrorLine(line)) lastError_ = platform::Trim(line);
+}
+
+} // namespace engine

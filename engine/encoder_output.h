@@ -1,0 +1,52 @@
+#pragma once
+// The encoder's console output as a stream of lines: its progress, its
+// closing summary, its error lines, and the shell's end marker after it.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+class EncoderOutput {
+public:
+    // `marker` starts the line that the shell writes after the command.
+    explicit EncoderOutput(std::string marker) : marker_(std::move(marker)) {}
+
+    // Takes bytes as they arrive; lines end with CR or LF, and a line cut
+    // between two reads is joined first.
+    void Feed(const std::string& bytes);
+
+    // The percentage of the newest complete progress line, -1 before one.
+    int Percent() const { return percent_; }
+    // The closing summary has appeared.
+    bool SummarySeen() const { return summarySeen_; }
+    // Bytes the summary says the streams take together.
+    std::uint64_t SummaryBytes() const { return summaryBytes_; }
+    // The source could not be read.
+    bool Unsupported() const { return unsupported_; }
+    // The last line that reports an error, empty when none.
+    const std::string& LastError() const { return lastError_; }
+    // The command's exit status once the end marker arrived.
+    std::optional<int> ExitStatus() const { return exitStatus_; }
+    // Any output at all arrived.
+    bool AnyOutput() const { return anyOutput_; }
+
+private:
+    void TakeLine(const std::string& line);
+
+    std::string marker_;
+    std::string partial_;
+    int percent_ = -1;
+    bool summarySeen_ = false;
+    std::uint64_t summaryBytes_ = 0;
+    bool unsupported_ = false;
+    std::string lastError_;
+    std::optional<int> exitStatus_;
+    bool anyOutput_ = false;
+};
+
+// The percentage in a progress line such as
+// "Pos:  10.3s    258f ( 25%) 89.01fps …"; -1 when there is none.
+int ProgressPercent(const std::string& line);
+
+} // namespace engine

@@ -1,0 +1,104 @@
+#include "engine/job_list.h"
+
+#include "platform/text.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+void FitFields(Job& job) {
+    using platform::CutToGbkBytes;
+    job.sourcePath = CutToGbkBytes(job.sourcePath, kPathFieldSize);
+    job.targetFolder = CutToGbkBytes(job.targetFolder, kPathFieldSize);
+    job.targetName = CutToGbkBytes(job.targetName, kNameFieldSize);
+    job.resolution = CutToGbkBytes(job.resolution, kResolutionFieldSize);
+    job.quality = CutToGbkBytes(job.quality, kChoiceFieldSize);
+    job.aspect = CutToGbkBytes(job.aspect, kChoiceFieldSize);
+    job.reason = CutToGbkBytes(job.reason, kReasonFieldSize);
+}
+
+} // namespace
+
+std::string ProgressText(int percent) {
+    return std::to_string(percent) + "%";
+}
+
+JobId JobList::Add(Job job) {
+    FitFields(job);
+    JobId id = nextId_++;
+    entries_.push_back({id, std::move(job)});
+    Notify([&](JobListObserver& o) { o.JobInserted(Count() - 1); });
+    Select(id);
+    return id;
+}
+
+bool JobList::Update(JobId id, Job job) {
+    int row = RowOf(id);
+    if (row < 0) return false;
+    FitFields(job);
+    entries_[static_cast<std::size_t>(row)].job = std::move(job);
+    Notify([&](JobListObserver& o) { o.JobChanged(row, JobChange::Whole); });
+    return true;
+}
+
+bool JobList::SetProgress(JobId id, const std::string& progress) {
+    int row = RowOf(id);
+    if (row < 0) return false;
+    std::string& current = entries_[static_cast<std::size_t>(row)].job.progress;
+    if (current == progress) return true;
+    current = progress;
+    Notify([&](JobListObserver& o) { o.JobChanged(row, JobChange::Progress); });
+    return true;
+}
+
+bool JobList::Remove(JobId id) {
+    int row = RowOf(id);
+    if (row < 0) return false;
+    entries_.erase(entries_.begin() + row);
+    Notify([&](JobListObserver& o) { o.JobRemoved(row); });
+    if (selected_ == id) Select(Count() == 0 ? 0 : IdAt(std::min(row, Count() - 1)));
+    return true;
+}
+
+JobId JobList::IdAt(int row) const {
+    return row >= 0 && row < Count() ? entries_[static_cast<std::size_t>(row)].id : 0;
+}
+
+int JobList::RowOf(JobId id) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+const Job* JobList::Find(JobId id) const {
+    int row = RowOf(id);
+    return row < 0 ? nullptr : &entries_[static_cast<std::size_t>(row)].job;
+}
+
+JobId JobList::FirstPending() const {
+    for (const Entry& e : entries_)
+        if (e.job.status == kStatusPending) return e.id;
+    return 0;
+}
+
+JobId JobList::FindTarget(const std::string& folder, const std::string& name, JobId except) const {
+    for (const Entry& e : entries_)
+        if (e.id != except && e.job.targetFolder == folder && e.job.targetName == name)
+            return e.id;
+    return 0;
+}
+
+void JobList::Select(JobId id) {
+    if (id != 0 && RowOf(id) < 0) return;
+    if (id == selected_) return;
+    selected_ = id;
+    if (onSelectionChanged) onSelectionChanged();
+}
+
+void JobList::RemoveObserver(JobListObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
+                     observers_.end());
+}
+
+} // namespace engine

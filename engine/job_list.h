@@ -1,0 +1,67 @@
+#pragma once
+// The jobs in queue order, each with an identity that survives every change of
+// the others, the selected job, and observers that follow each change.
+#include "engine/job.h"
+
+#include <functional>
+#include <vector>
+
+namespace engine {
+
+using JobId = unsigned long; // 0: no job
+
+// How much of a job changed: a progress step touches one cell.
+enum class JobChange { Progress, Whole };
+
+class JobListObserver {
+public:
+    virtual ~JobListObserver() = default;
+    virtual void JobInserted(int row) = 0;
+    virtual void JobRemoved(int row) = 0;
+    virtual void JobChanged(int row, JobChange change) = 0;
+};
+
+class JobList {
+public:
+    // Texts longer than their field are cut to it, on a character boundary.
+    JobId Add(Job job);
+    bool Update(JobId id, Job job);
+    // Progress only; false when the job is gone.
+    bool SetProgress(JobId id, const std::string& progress);
+    bool Remove(JobId id);
+
+    int Count() const { return static_cast<int>(entries_.size()); }
+    const Job& At(int row) const { return entries_[static_cast<std::size_t>(row)].job; }
+    JobId IdAt(int row) const;
+    int RowOf(JobId id) const; // -1 when gone
+    const Job* Find(JobId id) const;
+    // The first job whose status is pending, 0 when none.
+    JobId FirstPending() const;
+    // The first job other than `except` with this folder and name, 0 when none.
+    JobId FindTarget(const std::string& folder, const std::string& name, JobId except = 0) const;
+
+    // The job a person selected; adding a job selects it, removing the
+    // selected one selects its neighbour. Progress never moves it.
+    JobId Selected() const { return selected_; }
+    void Select(JobId id);
+    std::function<void()> onSelectionChanged;
+
+    void AddObserver(JobListObserver* observer) { observers_.push_back(observer); }
+    void RemoveObserver(JobListObserver* observer);
+
+private:
+    struct Entry {
+        JobId id;
+        Job job;
+    };
+    template <typename F> void Notify(F f) const {
+        for (JobListObserver* o : observers_) f(*o);
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<JobListObserver*> observers_;
+    JobId selected_ = 0;
+    JobId nextId_ = 1;
+};
+
+} // namespace engine

@@ -1,0 +1,162 @@
+#include "engine/job_queue.h"
+
+#include "engine/job_editor.h"
+#include "platform/files.h"
+
+namespace engine {
+
+JobQueue::JobQueue(Host& host) : host_(host) {
+    jobs_.AddObserver(&buttonRule_);
+    jobs_.onSelectionChanged = [this] {
+        UpdateButtons();
+        if (onSelectionChanged) onSelectionChanged();
+    };
+    UpdateButtons();
+}
+
+void JobQueue::Connect(JobEditor& editor, ConversionRun& run,
+                       std::function<std::string(const Job&)> optionsFor) {
+    editor_ = &editor;
+    run_ = &run;
+    optionsFor_ = std::move(optionsFor);
+    run.onProgress = [this](int percent) { jobs_.SetProgress(running_, ProgressText(percent)); };
+    run.onEnd = [this](const RunOutcome& outcome) { RunEnded(outcome); };
+}
+
+void JobQueue::UpdateButtons() {
+    bool running = running_ != 0;
+    const Job* selected = jobs_.Find(jobs_.Selected());
+    removeButton.SetEnabled(selected && selected->status != kStatusDone);
+    startButton.SetEnabled(jobs_.Count() > 0 && !running);
+    stopButton.SetEnabled(running);
+}
+
+void JobQueue::AddJob() {
+    editor_->BeginAppend();
+    host_.ShowJobDialog();
+    host_.EnableMainWindow(false);
+}
+
+void JobQueue::EditSelectedJob() {
+    if (running_ != 0) return;
+    JobId id = jobs_.Selected();
+    const Job* job = jobs_.Find(id);
+    if (!job) return;
+    Job copy = *job; // the dialog's reactions must not read a record that moves
+    host_.ShowJobDialog();
+    host_.EnableMainWindow(false);
+    editor_->BeginEdit(id, copy);
+}
+
+void JobQueue::StartQueue() {
+    if (running_ != 0) return;
+    active_ = true;
+    StartNextPending();
+}
+
+void JobQueue::Fail(JobId id, const std::string& reason) {
+    const Job* job = jobs_.Find(id);
+    if (!job) return;
+    Job failed = *job;
+    failed.status = kStatusFailed;
+    failed.progress.clear();
+    failed.reason = reason;
+    jobs_.Update(id, failed);
+}
+
+void JobQueue::StartNextPending() {
+    // Failed jobs are passed over: one bad job never holds the ones behind it.
+    while (active_) {
+        JobId id = jobs_.FirstPending();
+        if (id == 0) {
+            active_ = false;
+            UpdateButtons();
+            if (onQueueFinished) onQueueFinished();
+            return;
+        }
+        Job job = *jobs_.Find(id);
+        if (!platform::DirectoryExists(job.targetFolder)) {
+            Fail(id, "Invalid of Target file path!");
+            continue;
+        }
+        running_ = id;
+        if (auto refused = run_->Start(job, optionsFor_(job))) {
+            running_ = 0;
+            Fail(id, *refused);
+            continue;
+        }
+        job.progress.clear();
+        jobs_.Update(id, job); // shown as running now
+        UpdateButtons();
+        return;
+    }
+}
+
+void JobQueue::RunEnded(const RunOutcome& outcome) {
+    JobId id = running_;
+    running_ = 0;
+    if (const Job* found = jobs_.Find(id)) {
+        Job job = *found;
+        job.reason.clear();
+        switch (outcome.end) {
+        case RunEnd::Done:
+            job.progress = ProgressText(100);
+            job.status = kStatusDone;
+            break;
+        case RunEnd::Failed:
+            job.progress.clear();
+            job.status = kStatusFailed;
+            job.reason = outcome.reason;
+            break;
+        case RunEnd::Stopped:
+            // Its partial file is gone; it waits for the next Start.
+            job.progress.clear();
+            job.status = kStatusPending;
+            break;
+        }
+        jobs_.Update(id, job);
+    }
+    UpdateButtons();
+    if (active_) StartNextPending();
+}
+
+void JobQueue::StopConversion() {
+    if (running_ == 0) return;
+    unsigned run = run_->Serial();
+    if (host_.ShowBox("您确定要停止转换吗?", BoxKind::Confirmation) != Answer::Yes) return;
+    // The queue may have moved on while the question was open; this stop was
+    // meant for the run it asked about.
+    if (!run_->Running() || run_->Serial() != run) return;
+    active_ = false;
+    run_->Stop();
+}
+
+void JobQueue::RemoveSelectedJob() {
+    JobId id = jobs_.Selected();
+    const Job* job = jobs_.Find(id);
+    if (!job || job->status == kStatusDone) return;
+    if (host_.ShowBox("您确定移去当前文件的转换吗?", BoxKind::Confirmation) != Answer::Yes)
+        return;
+    // Asked about this job; it may have finished, or started, meanwhile.
+    job = jobs_.Find(id);
+    if (!job || job->status == kStatusDone) return;
+    if (id == running_) {
+        // The others keep their turn: only this job's conversion ends.
+        bool keepGoing = active_;
+        active_ = false;
+        run_->Stop();
+        active_ = keepGoing;
+    }
+    jobs_.Remove(id);
+    if (active_ && running_ == 0) StartNextPending();
+}
+
+bool JobQueue::ConfirmClose() {
+    if (running_ == 0) return true;
+    if (host_.ShowBox("正在转换,确定要退出吗?", BoxKind::Confirmation) != Answer::Yes) return false;
+    active_ = false;
+    if (run_->Running()) run_->Stop();
+    return true;
+}
+
+} // namespace engine

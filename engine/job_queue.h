@@ -1,0 +1,79 @@
+#pragma once
+// The main window's engine: the job list, the button rule, Add and Edit, and
+// the queue that runs one pending job after another.
+#include "engine/controls.h"
+#include "engine/conversion_run.h"
+#include "engine/host.h"
+#include "engine/job_list.h"
+
+#include <functional>
+#include <string>
+
+namespace engine {
+
+class JobEditor;
+
+class JobQueue {
+public:
+    explicit JobQueue(Host& host);
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    // The job dialog's editor and the run, made after the main window.
+    // `optionsFor` gives the encoder options of a job's choices.
+    void Connect(JobEditor& editor, ConversionRun& run,
+                 std::function<std::string(const Job&)> optionsFor);
+
+    JobList& Jobs() { return jobs_; }
+    const JobList& Jobs() const { return jobs_; }
+
+    void AddJob();          // opens the dialog for a new job
+    void EditSelectedJob(); // opens the dialog on the selected job
+    void StartQueue();
+    void StopConversion();    // asks first
+    void RemoveSelectedJob(); // asks first
+    // A close during a conversion asks first; Yes stops it. False keeps the
+    // program open.
+    bool ConfirmClose();
+
+    // The job whose conversion runs, 0 when none.
+    JobId RunningJob() const { return running_; }
+    // The queue goes on to the next pending job when a run ends.
+    bool Active() const { return active_; }
+
+    Button addButton, removeButton, startButton, stopButton, closeButton;
+    // Runs after the list's selected job changed.
+    std::function<void()> onSelectionChanged;
+    // Runs when the queue ran out of pending jobs after a Start.
+    std::function<void()> onQueueFinished;
+
+private:
+    void StartNextPending();
+    void RunEnded(const RunOutcome& outcome);
+    void UpdateButtons();
+    void Fail(JobId id, const std::string& reason);
+
+    class ButtonRule : public JobListObserver {
+    public:
+        explicit ButtonRule(JobQueue& queue) : queue_(queue) {}
+        void JobInserted(int) override { queue_.UpdateButtons(); }
+        void JobRemoved(int) override { queue_.UpdateButtons(); }
+        void JobChanged(int, JobChange change) override {
+            if (change == JobChange::Whole) queue_.UpdateButtons();
+        }
+
+    private:
+        JobQueue& queue_;
+    };
+
+    Host& host_;
+    JobList jobs_;
+    ButtonRule buttonRule_{*this};
+    JobEditor* editor_ = nullptr;
+    ConversionRun* run_ = nullptr;
+    std::function<std::string(const Job&)> optionsFor_;
+    JobId running_ = 0;
+    bool active_ = false;
+};
+
+} // namespace engine

@@ -1,0 +1,66 @@
+#include "engine/support_files.h"
+
+#include "engine/command_line.h"
+#include "engine/settings.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace engine {
+namespace {
+constexpr int kArchive = 32;
+constexpr int kHidden = 2;
+} // namespace
+
+SupportFiles::SupportFiles(Host& host, std::string programFolder)
+    : host_(host), programFolder_(std::move(programFolder)) {}
+
+std::string SupportFiles::EncoderPath() const {
+    return programFolder_ + kEncoderFileName;
+}
+
+bool SupportFiles::Prepare(JobForm& form, SourceChooserState& sourceChooser) {
+    std::string delivered = programFolder_ + "conver.exe";
+    if (platform::FileExists(delivered)) platform::RenameFile(delivered, EncoderPath());
+    std::string path = programFolder_ + kSettingsFileName;
+    if (!platform::FileExists(path)) {
+        host_.ShowBox("程序被破坏,请重新安装或修复!", BoxKind::Error);
+        host_.Quit();
+        return false;
+    }
+    settings_ = std::make_unique<platform::IniFile>(path);
+    try {
+        LoadSettings(*settings_, form, sourceChooser);
+    } catch (const std::exception& e) {
+        host_.ReportError(e.what());
+    }
+    return true;
+}
+
+void SupportFiles::HideAgain() {
+    for (const std::string& name : {kSettingsFileName, kEncoderFileName}) {
+        std::string path = programFolder_ + name;
+        if (platform::GetFileAttributes(path) != kArchive) continue;
+        if (auto again = platform::GetFileAttributes(path))
+            platform::SetFileAttributes(path, *again - kHidden);
+    }
+}
+
+void SupportFiles::ShowSettingsFile() {
+    platform::SetFileAttributes(programFolder_ + kSettingsFileName, kArchive);
+}
+
+void SupportFiles::ShowEncoderFile() {
+    platform::SetFileAttributes(EncoderPath(), kArchive);
+}
+
+void SupportFiles::SaveChoices(const JobForm& form, const std::string& lastSourceDir) {
+    if (settings_) SaveSettings(*settings_, form, lastSourceDir);
+}
+
+void SupportFiles::EndProcesses() {
+    if (platform::OurProcessRuns(kEncoderFileName)) platform::KillProcessesByName(kEncoderFileName);
+    for (const std::string& shell : platform::ShellProcessNames())
+        platform::KillProcessesByName(shell);
+}
+
+} // namespace engine

@@ -1,0 +1,45 @@
+#pragma once
+// The main window: the job grid and the bar of five buttons.
+#include "engine/job_queue.h"
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace ui {
+
+class JobGrid;
+class JobTableModel;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(engine::Host& host);
+    engine::JobQueue& Queue() { return queue_; }
+
+    // Runs before the window closes: false keeps it open.
+    std::function<bool()> onCloseRequested;
+
+    JobGrid* grid = nullptr;
+    QPushButton* addButton = nullptr;
+    QPushButton* removeButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPushButton* closeButton = nullptr;
+
+    // Child widgets go first: their signals reach the engine while they die.
+    ~MainWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FollowSelection();
+    engine::JobQueue queue_;
+    QWidget* gridPanel_ = nullptr;
+    QWidget* buttonBar_ = nullptr;
+    JobTableModel* model_ = nullptr;
+};
+
+} // namespace ui
