@@ -10,6 +10,8 @@
 //   -fake-exit-at P       exit with status 1 when the report P is due
 //   -fake-linger MS       stay running after the last output
 //   -fake-record FILE     write the arguments received, one per line
+//   -fake-short           claim more bytes in the summary than were written
+//   -fake-status N        exit with status N after a normal run
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string source, target, record;
     std::vector<int> steps{0, 25, 50, 75, 99};
-    int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0;
-    bool summary = true, unsupported = false;
+    int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
+    bool summary = true, unsupported = false, claimMore = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
             linger = std::atoi(next().c_str());
         else if (a == "-fake-record")
             record = next();
+        else if (a == "-fake-short")
+            claimMore = true;
+        else if (a == "-fake-status")
+            status = std::atoi(next().c_str());
     }
     if (!record.empty()) {
         std::ofstream out(record);
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
     }
     std::FILE* out = std::fopen(target.c_str(), "wb");
     int frame = 0;
+    long written = 0;
     for (int p : steps) {
         Pause(interval);
         if (p == crashAt) std::abort();
@@ -99,16 +106,19 @@ int main(int argc, char** argv) {
         std::printf("Pos: %5.1fs %6df (%2d%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r",
                     frame / 25.0, frame, p);
         std::fflush(stdout);
-        if (out) std::fwrite("data", 1, 4, out), std::fflush(out);
+        if (out) written += static_cast<long>(std::fwrite("data", 1, 4, out)), std::fflush(out);
     }
     if (out) std::fclose(out);
     if (summary) {
-        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: 1000 bytes  1.000 secs  "
+        // The streams take a part of the file, as the container adds headers.
+        long video = written / 2 + (claimMore ? 1000 : 0), audio = written / 4;
+        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: %ld bytes  1.000 secs  "
                     "%d frames\n",
-                    frame);
-        std::printf("\nAudio stream:  128.000 kbit/s  (16000 B/s)  size: 500 bytes  1.000 secs\n");
+                    video, frame);
+        std::printf("\nAudio stream:  128.000 kbit/s  (16000 B/s)  size: %ld bytes  1.000 secs\n",
+                    audio);
         std::fflush(stdout);
     }
     Pause(linger);
-    return 0;
+    return status;
 }

@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include "engine/job_table.h"
 #include "engine/settings.h"
 #include "platform/text.h"
 
@@ -67,29 +66,29 @@ void MakeClip(const std::string& path, double seconds, const std::string& size) 
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg could not make " + path);
 }
 
-engine::MsgResult ScriptedHost::MessageDlg(const std::string& text, engine::MsgType type) {
-    shown.push_back({text, type});
+engine::Answer ScriptedHost::ShowBox(const std::string& text, engine::BoxKind kind) {
+    shown.push_back({text, kind});
     if (whileOpen) whileOpen(shown.back());
-    if (type != engine::MsgType::Confirmation) return engine::SingleButtonAnswer(type);
-    if (answers.empty()) return engine::MsgResult::No;
+    if (kind != engine::BoxKind::Confirmation) return engine::SingleButtonAnswer(kind);
+    if (answers.empty()) return engine::Answer::No;
     auto a = answers.front();
     answers.erase(answers.begin());
     return a;
 }
 
-void ScriptedHost::ShowConverterDialog() {
+void ScriptedHost::ShowJobDialog() {
     dialogVisible = true;
     if (onShowDialog) onShowDialog();
 }
 
-bool ScriptedHost::ExecuteOpenDialog(engine::OpenDialogState& state) {
+bool ScriptedHost::ChooseSourceFile(engine::SourceChooserState& state) {
     openStartedIn = state.initialDir;
     if (chooseFile.empty()) return false;
     state.fileName = chooseFile;
     return true;
 }
 
-bool ScriptedHost::ExecuteFolderDialog(const std::string& start, std::string& chosen) {
+bool ScriptedHost::ChooseFolder(const std::string& start, std::string& chosen) {
     folderStartedIn = start;
     if (chooseFolder.empty()) return false;
     chosen = chooseFolder;
@@ -103,20 +102,23 @@ std::vector<std::string> ScriptedHost::Texts() const {
 }
 
 Rig::Rig(const std::string& programFolder)
-    : main(host), converter(host, main.dxMemData1, programFolder) {
-    main.SetConverter(converter);
-    main.FormCreate();
-    converter.FormCreate();
-    main.FormShow();
-    host.onShowDialog = [this] { converter.FormShow(); };
-    converter.FormShow();
+    : queue(host), editor(host, queue.Jobs(), programFolder), run(host, programFolder),
+      support(host, programFolder) {
+    queue.Connect(editor, run, [this](const engine::Job& job) {
+        return support.Settings() ? engine::LookupOptions(*support.Settings(), editor.form, job)
+                                  : std::string();
+    });
+    prepared = support.Prepare(editor.form, editor.sourceChooser);
+    editor.UseSettings(support.Settings());
+    host.onShowDialog = [this] {
+        support.HideAgain();
+        run.OpenShell();
+    };
 }
 
 Rig::~Rig() {
-    try {
-        converter.ShutdownConverter();
-    } catch (...) {
-    }
+    run.Stop();
+    support.EndProcesses();
 }
 
 void Rig::Pump(int ms) {
@@ -127,19 +129,14 @@ void Rig::Pump(int ms) {
             .count();
     };
     long end = now() + ms;
-    if (nextMain_ == 0) nextMain_ = nextConverter_ = now() + 100;
     while (now() < end) {
         long t = now();
-        if (converter.Timer1.Enabled() && t >= nextConverter_) {
-            nextConverter_ = t + converter.Timer1.Interval();
-            converter.Timer1Timer();
-        } else if (!converter.Timer1.Enabled()) {
-            nextConverter_ = t + converter.Timer1.Interval();
-        }
-        if (main.Timer1.Enabled() && t >= nextMain_) {
-            nextMain_ = t + main.Timer1.Interval();
-            ++mainTicks;
-            main.Timer1Timer();
+        if (!run.monitor.Enabled()) {
+            nextTick_ = t + run.monitor.Interval();
+        } else if (t >= nextTick_) {
+            nextTick_ = t + run.monitor.Interval();
+            ++monitorTicks;
+            run.Tick();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -153,25 +150,23 @@ bool Rig::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-void Rig::AddJob(const std::string& source, const std::string& folder, const std::string& name,
-                 bool ranged, int sh, int sm, int dh, int dm) {
-    auto& t = main.dxMemData1;
-    t.Append();
-    t.FieldByName("sourse_file").SetAsString(source);
-    t.FieldByName("mbl").SetAsString(folder);
-    t.FieldByName("mbw").SetAsString(name);
-    t.FieldByName("fbl").SetAsString(converter.bsSkinComboBox1.Text());
-    t.FieldByName("zhpz").SetAsString(converter.bsSkinComboBox2.Text());
-    t.FieldByName("kgb").SetAsString(converter.bsSkinComboBox3.Text());
-    t.FieldByName("zhuangtai").SetAsString(engine::kStatusPending);
-    t.FieldByName("fzhfw").SetAsBoolean(ranged);
+engine::JobId Rig::AddJob(const std::string& source, const std::string& folder,
+                          const std::string& name, bool ranged, int sh, int sm, int dh, int dm) {
+    engine::Job job;
+    job.sourcePath = source;
+    job.targetFolder = folder;
+    job.targetName = name;
+    job.resolution = editor.form.resolution.Text();
+    job.quality = editor.form.quality.Text();
+    job.aspect = editor.form.aspect.Text();
+    job.ranged = ranged;
     if (ranged) {
-        t.FieldByName("kss").SetAsString(std::to_string(sh));
-        t.FieldByName("ksf").SetAsString(std::to_string(sm));
-        t.FieldByName("cxs").SetAsString(std::to_string(dh));
-        t.FieldByName("cxf").SetAsString(std::to_string(dm));
+        job.startHours = sh;
+        job.startMinutes = sm;
+        job.durationHours = dh;
+        job.durationMinutes = dm;
     }
-    t.Post();
+    return queue.Jobs().Add(job);
 }
 
 } // namespace testing_support

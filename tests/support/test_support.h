@@ -1,10 +1,12 @@
 #pragma once
 // Shared test fixtures: temporary folders, program folders with a stand-in
-// or real encoder, a scripted host, and a rig that wires both engines as the
-// program does and delivers their timer ticks.
-#include "engine/converter.h"
+// or real encoder, a scripted host, and a rig that wires the engines as the
+// program does and delivers the monitor's ticks.
+#include "engine/conversion_run.h"
 #include "engine/host.h"
-#include "engine/main_engine.h"
+#include "engine/job_editor.h"
+#include "engine/job_queue.h"
+#include "engine/support_files.h"
 
 #include <functional>
 #include <string>
@@ -44,67 +46,71 @@ void MakeClip(const std::string& path, double seconds, const std::string& size =
 
 struct Shown {
     std::string text;
-    engine::MsgType type;
+    engine::BoxKind kind;
 };
 
 class ScriptedHost : public engine::Host {
 public:
-    engine::MsgResult MessageDlg(const std::string& text, engine::MsgType type) override;
-    void ShowException(const std::string& message) override { exceptions.push_back(message); }
-    engine::Cursor ScreenCursor() const override { return cursor; }
-    void SetScreenCursor(engine::Cursor c) override { cursor = c; }
-    void SetFocus(engine::Control c) override { focus.push_back(c); }
-    void Terminate() override { ++terminated; }
-    void ShowConverterDialog() override;
-    void HideConverterDialog() override { dialogVisible = false; }
+    engine::Answer ShowBox(const std::string& text, engine::BoxKind kind) override;
+    void ReportError(const std::string& message) override { errors.push_back(message); }
+    engine::Cursor CurrentCursor() const override { return cursor; }
+    void SetCursor(engine::Cursor c) override { cursor = c; }
+    void Focus(engine::FormField field) override { focus.push_back(field); }
+    void Quit() override { ++quits; }
+    void ShowJobDialog() override;
+    void HideJobDialog() override { dialogVisible = false; }
     void EnableMainWindow(bool enabled) override { mainEnabled = enabled; }
     void BringMainWindowToFront() override { ++broughtToFront; }
-    bool ExecuteOpenDialog(engine::OpenDialogState& state) override;
-    bool ExecuteFolderDialog(const std::string& start, std::string& chosen) override;
+    bool ChooseSourceFile(engine::SourceChooserState& state) override;
+    bool ChooseFolder(const std::string& start, std::string& chosen) override;
     void OpenDocument(const std::string& path) override { opened.push_back(path); }
 
     // Answers for confirmations, taken in order; No when none is left.
-    std::vector<engine::MsgResult> answers;
+    std::vector<engine::Answer> answers;
     // Runs while a box is "open", as a modal box keeps delivering ticks.
     std::function<void(const Shown&)> whileOpen;
-    // Runs when the dialog is shown (the program's FormShow).
+    // Runs when the dialog is shown (what the dialog's show does).
     std::function<void()> onShowDialog;
     std::string chooseFile, chooseFolder; // empty: the chooser is cancelled
     std::string openStartedIn, folderStartedIn;
 
     std::vector<Shown> shown;
-    std::vector<std::string> exceptions;
-    std::vector<engine::Control> focus;
+    std::vector<std::string> errors;
+    std::vector<engine::FormField> focus;
     std::vector<std::string> opened;
     engine::Cursor cursor = engine::Cursor::Default;
-    int terminated = 0, broughtToFront = 0;
+    int quits = 0, broughtToFront = 0;
     bool dialogVisible = false, mainEnabled = true;
 
     std::vector<std::string> Texts() const;
 };
 
-// Both engines, created in the program's order, with ticks delivered by Pump.
+// The engines, created and wired in the program's order, with the monitor's
+// ticks delivered by Pump.
 struct Rig {
     explicit Rig(const std::string& programFolder);
     ~Rig();
-    // Delivers due ticks of both timers for about `ms` milliseconds.
+    // Delivers due monitor ticks for about `ms` milliseconds.
     void Pump(int ms);
     // Pumps until `done` holds; false after `timeoutMs`.
     bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
-    // Appends a job the way Save writes one.
-    void AddJob(const std::string& source, const std::string& folder, const std::string& name,
-                bool ranged = false, int sh = 0, int sm = 0, int dh = 0, int dm = 0);
-    std::string Field(int row, const char* field) const {
-        return main.dxMemData1.StoredText(row, field);
-    }
+    // Appends a job with the form's current choices, as Save writes one.
+    engine::JobId AddJob(const std::string& source, const std::string& folder,
+                         const std::string& name, bool ranged = false, int sh = 0, int sm = 0,
+                         int dh = 0, int dm = 0);
+    const engine::Job& JobAt(int row) const { return queue.Jobs().At(row); }
+    engine::JobList& Jobs() { return queue.Jobs(); }
 
     ScriptedHost host;
-    int mainTicks = 0; // queue ticks delivered so far
-    engine::MainEngine main;
-    engine::ConverterEngine converter;
+    engine::JobQueue queue;
+    engine::JobEditor editor;
+    engine::ConversionRun run;
+    engine::SupportFiles support;
+    bool prepared = false;
+    int monitorTicks = 0;
 
 private:
-    long nextMain_ = 0, nextConverter_ = 0;
+    long nextTick_ = 0;
 };
 
 } // namespace testing_support
