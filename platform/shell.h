@@ -25,7 +25,7 @@ bool StartShell(Handle input, Handle output, const std::string& folder, ProcessI
 // True while the process has not ended.
 bool ProcessAlive(const ProcessInformation& info);
 
-// The command line, its standard input closed, followed by a line
+// The command line, with its standard input closed, followed by a line
 // "<marker> <exit status>" that the shell writes once the command has ended.
 std::string CommandWithEndMarker(const std::string& command, const std::string& marker);
 

@@ -65,7 +65,7 @@ bool ProcessAlive(const ProcessInformation& info) {
 }
 
 std::string CommandWithEndMarker(const std::string& command, const std::string& marker) {
-    return command + " </dev/null; printf '\\n%s %d\\n' " + QuoteForShell(marker) + " \"$?\"";
+    return "{ " + command + "\n} </dev/null; printf '\\n%s %d\\n' " + QuoteForShell(marker) + " \"$?\"";
 }
 
 bool WaitReadable(Handle h, int ms) {

@@ -40,64 +40,83 @@ TEST(TargetPath, TrimsAndJoinsWithOneSeparator) {
     EXPECT_EQ(TargetPath("/", "a.avi"), "//a.avi");
 }
 
+TEST(SplitOptions, BlanksSeparateAndQuotesGroup) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string options;
+        V args;
+    } cases[] = {
+        {"", V{}},
+        {"  -ovc   lavc ", V{"-ovc", "lavc"}},
+        {"-vf scale=320:240,harddup", V{"-vf", "scale=320:240,harddup"}},
+        {"-info name='a b':c=\"d e\"", V{"-info", "name=a b:c=d e"}},
+        {"'' x", V{"", "x"}},
+        {"-ovc lavc; touch x && y | z > f $(id) `id`",
+         V{"-ovc", "lavc;", "touch", "x", "&&", "y", "|", "z", ">", "f", "$(id)", "`id`"}},
+        {"a\r\nb\tc", V{"a", "b", "c"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitOptions(c.options), c.args) << c.options;
+}
+
 TEST(CommandLine, BothForms) {
     CommandInputs in;
+    in.encoderPath = "/prog/mencoder.exe";
     in.sourcePath = "/v/in put.mpg";
-    in.targetPath = "/o/out.avi";
+    in.outputPath = "/o/out.avi.part";
     in.options = "-ovc lavc";
+    const std::string tail = " -noodml '/v/in put.mpg' -of avi -o '/o/out.avi.part' '-ovc' 'lavc'";
     struct Case {
-        bool checked;
+        bool ranged;
         int sh, sm, dh, dm;
         std::string expected;
     } cases[] = {
-        {false, 1, 2, 3, 4,
-         "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
-        {true, 1, 0, 0, 0,
-         "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' -ovc lavc"},
-        {true, 0, 5, 1, 30,
-         "mencoder.exe  -ss 0:5:0 -endpos 1:30:0 -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' "
-         "-ovc lavc"},
-        {true, 10, 60, 0, 1,
-         "mencoder.exe  -ss 10:60:0 -endpos 0:1:0 -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' "
-         "-ovc lavc"},
+        {false, 1, 2, 3, 4, "'/prog/mencoder.exe'" + tail},
+        {true, 1, 0, 0, 0, "'/prog/mencoder.exe'" + tail},
+        {true, 0, 5, 1, 30, "'/prog/mencoder.exe'  -ss 0:5:0 -endpos 1:30:0" + tail},
+        {true, 10, 60, 0, 1, "'/prog/mencoder.exe'  -ss 10:60:0 -endpos 0:1:0" + tail},
     };
     for (const auto& c : cases) {
-        in.rangeChecked = c.checked;
+        in.ranged = c.ranged;
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationHours = c.dh,
         in.durationMinutes = c.dm;
         EXPECT_EQ(BuildCommandLine(in), c.expected);
     }
-    in.rangeChecked = false;
+    in.ranged = false;
     in.options.clear();
     EXPECT_EQ(BuildCommandLine(in),
-              "mencoder.exe -noodml '/v/in put.mpg' -of avi -o '/o/out.avi' ");
+              "'/prog/mencoder.exe' -noodml '/v/in put.mpg' -of avi -o '/o/out.avi.part'");
 }
 
-TEST(CommandLine, NoCharacterOfANameChangesTheCommand) {
+TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {
     testing_support::TempDir dir;
-    std::filesystem::copy_file(testing_support::FakeEncoderPath(), dir / "mencoder.exe");
+    std::string program = dir / "程序 a:b $HOME/";
+    std::filesystem::create_directory(program);
+    std::filesystem::copy_file(testing_support::FakeEncoderPath(), program + "mencoder.exe");
     std::string folder = dir / "输出 $HOME `id` ;&";
     std::filesystem::create_directory(folder);
     std::string source = dir / "源 it's \"q\" $(touch pwned) `x`;&|.mpg";
     testing_support::WriteFile(source, "x");
     std::string name = "周末 $PATH 'a' ;b&.avi";
     CommandInputs in;
+    in.encoderPath = program + "mencoder.exe";
     in.sourcePath = source;
-    in.targetPath = TargetPath(folder, name);
-    in.options = "-fake-record " + dir.Path() + "args.txt";
+    in.outputPath = TargetPath(folder, name);
+    in.options = "-fake-record '" + dir.Path() + "args.txt' ; touch " + dir.Path() +
+                 "pwned2 && touch " + dir.Path() + "pwned3 $(touch " + dir.Path() + "pwned4)";
     HiddenShell shell;
-    shell.OpenShell(dir.Path());
-    shell.SendCommand(shell.FInWrite, BuildCommandLine(in));
-    for (int i = 0; i < 300 && !std::filesystem::exists(in.targetPath); ++i)
+    ASSERT_TRUE(shell.Open(program));
+    shell.Send(BuildCommandLine(in));
+    for (int i = 0; i < 300 && !std::filesystem::exists(in.outputPath); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string args = testing_support::ReadFile(dir / "args.txt");
-    EXPECT_NE(args.find("-noodml\n" + source + "\n-of\navi\n-o\n" + in.targetPath + "\n"),
+    EXPECT_NE(args.find("-noodml\n" + source + "\n-of\navi\n-o\n" + in.outputPath + "\n"),
               std::string::npos)
         << args;
-    EXPECT_TRUE(std::filesystem::exists(in.targetPath));
-    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+    EXPECT_NE(args.find("\n;\ntouch\n"), std::string::npos) << args;
+    EXPECT_TRUE(std::filesystem::exists(in.outputPath));
+    for (const char* planted : {"pwned", "pwned2", "pwned3", "pwned4"})
+        EXPECT_FALSE(std::filesystem::exists(dir / planted)) << planted;
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     platform::KillProcessesByName(platform::ShellProcessNames().front());
-    shell.CloseShell();
 }

@@ -1,191 +1,239 @@
-// Monitor ticks fed from a pipe of the test's own, so that every chunk the
-// tick reads is chosen here.
-#include "engine/job_table.h"
+// One run at a time with the stand-in encoder: how each kind of end is judged,
+// what becomes of the files, and what Stop ends.
+#include "engine/conversion_run.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "test_support.h"
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace engine;
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
-struct Monitor : ::testing::Test, ProgramFolder {
-    Rig rig{dir.Path()};
-    ConverterEngine& c = rig.converter;
-    platform::TdxMemData& t = rig.main.dxMemData1;
-    platform::Handle r = -1, w = -1;
+struct Run : ::testing::Test {
+    TempDir dir;
+    ScriptedHost host;
+    std::unique_ptr<ConversionRun> run;
+    std::vector<RunOutcome> outcomes;
+    std::vector<int> progress;
+    std::string out;
 
     void SetUp() override {
-        rig.main.Timer1.SetEnabled(false); // no queue here
-        rig.AddJob(dir / "a.avi", dir.Path(), "first.avi");
-        rig.AddJob(dir / "b.avi", dir.Path(), "second.avi");
-        platform::CreatePipe(r, w);
-        c.FOutRead = r;
-        BeginRun(0);
+        fs::copy_file(FakeEncoderPath(), dir / "mencoder.exe");
+        out = dir / "out";
+        fs::create_directory(out);
+        run = std::make_unique<ConversionRun>(host, dir.Path());
+        run->onEnd = [this](const RunOutcome& o) { outcomes.push_back(o); };
+        run->onProgress = [this](int p) { progress.push_back(p); };
     }
     void TearDown() override {
-        platform::CloseHandle(r);
-        platform::CloseHandle(w);
+        run->Stop();
+        platform::KillProcessesByName(platform::ShellProcessNames().front());
     }
-    // The state StartEncoder leaves, for the job in `row`.
-    void BeginRun(int row) {
-        t.MoveTo(row);
-        c.FCurrentTarget = t.CurrentRecordId();
-        c.FFinished = false;
-        c.FLastOutput.clear();
-        c.FLastPercent = 0;
-        c.Timer1.SetEnabled(true);
-        c.bsSkinButton1.SetEnabled(false);
-        c.bsSkinButton3.SetEnabled(true);
+    Job MakeJob(const std::string& name = "a.avi") {
+        Job job;
+        job.sourcePath = dir / "clip.mpg";
+        WriteFile(job.sourcePath, "clip");
+        job.targetFolder = out;
+        job.targetName = name;
+        return job;
     }
-    void Tick(const std::string& chunk) {
-        platform::WritePipe(w, chunk.data(), chunk.size());
-        c.Timer1Timer();
+    // Ticks until the run ended; its outcome.
+    RunOutcome RunToEnd(const Job& job, const std::string& options) {
+        outcomes.clear();
+        auto refused = run->Start(job, options);
+        if (refused) return {RunEnd::Failed, "refused: " + *refused};
+        for (int i = 0; i < 500 && outcomes.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            run->Tick();
+        }
+        return outcomes.empty() ? RunOutcome{RunEnd::Stopped, "never ended"} : outcomes.back();
     }
-    std::string Progress(int row = 0) { return t.DisplayText(row, t.FieldIndex("jindu")); }
-    std::string Status(int row = 0) { return t.DisplayText(row, t.FieldIndex("zhuangtai")); }
-    static std::string Line(const std::string& pct) {
-        return "Pos:   1.0s     25f (" + pct + "%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r";
+    std::vector<std::string> FilesInOut() {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// Starts a program outside our shells; ended by the destructor.
+struct OutsideProcess {
+    pid_t pid = 0;
+    OutsideProcess(const std::string& path, std::vector<std::string> args) {
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    }
+    bool Alive() const { return ::kill(pid, 0) == 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    ~OutsideProcess() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
 };
 
 } // namespace
 
-TEST_F(Monitor, ProgressIsTheEncodersPercentPlusOneAndNeverGoesBack) {
-    struct Step {
-        std::string chunk;
-        std::string shown;
-    } steps[] = {
-        {Line(" 0"), "1%"},  {Line(" 7"), "8%"},  {Line("12"), "13%"},  {Line(" 9"), "13%"},
-        {Line("99"), "13%"}, {Line("10"), "13%"}, {Line("100"), "13%"},
-    };
-    for (const auto& s : steps) {
-        Tick(s.chunk);
-        EXPECT_EQ(Progress(), s.shown) << s.chunk;
-        EXPECT_EQ(Status(), kStatusPending);
-    }
-    EXPECT_EQ(c.bsSkinGauge1.Value(), 13);
-    EXPECT_EQ(rig.host.cursor, Cursor::HourGlass);
-    EXPECT_EQ(t.State(), platform::dsEdit);
-    Tick(Line("98")); // 98 with no encoder left running: done
-    EXPECT_EQ(Progress(), "100%");
-    EXPECT_EQ(Status(), kStatusDone);
-}
-
-TEST_F(Monitor, AReportFindsTheRunningJobAfterTheCursorMovedAway) {
-    Tick(Line(" 5"));
-    t.MoveTo(1); // posts the pending edit
-    EXPECT_EQ(t.State(), platform::dsBrowse);
-    Tick(Line("20"));
-    EXPECT_EQ(t.RecNo(), 0);
-    EXPECT_EQ(t.State(), platform::dsEdit);
-    EXPECT_EQ(Progress(0), "21%");
-    EXPECT_EQ(Progress(1), "");
-}
-
-TEST_F(Monitor, JobsWithTheSameNameInOtherFoldersKeepTheirOwnProgress) {
-    rig.AddJob(dir / "c.avi", "/elsewhere", "second.avi");
-    BeginRun(2);
-    t.MoveTo(1);
-    Tick(Line("30"));
-    EXPECT_EQ(Progress(2), "31%");
-    EXPECT_EQ(Progress(1), "");
-}
-
-TEST_F(Monitor, AReportForARemovedJobIsDropped) {
-    t.MoveTo(0);
-    t.Delete();
-    Tick(Line("30"));
-    EXPECT_EQ(t.RecordCount(), 1);
-    EXPECT_EQ(Progress(0), "");
-    EXPECT_EQ(t.State(), platform::dsBrowse);
-}
-
-TEST_F(Monitor, AProgressTextThatIsNoNumberEndsTheTickWithoutCompletion) {
-    Tick("Pos: no bracket here Audio stream:");
-    EXPECT_TRUE(c.Timer1.Enabled()); // "Po" is no number: no completion test
-    EXPECT_EQ(Progress(), "");
-    Tick("Pos: (ab%) Audio stream:");
-    EXPECT_TRUE(c.Timer1.Enabled());
-    Tick("\r\n"); // blank: FLastOutput keeps the summary, and the test is made now
-    EXPECT_FALSE(c.Timer1.Enabled());
-    EXPECT_EQ(Progress(), "100%");
-}
-
-TEST_F(Monitor, WholeFileRunFinishesOnTheSummaryOnceTheEncoderIsGone) {
-    Tick(Line("40"));
-    Tick("\nVideo stream: ...\nAudio stream:  128.000 kbit/s\n");
-    EXPECT_EQ(Progress(), "100%");
-    EXPECT_EQ(Status(), kStatusDone);
-    EXPECT_EQ(c.FQueueHold, 0);
-    EXPECT_FALSE(c.Timer1.Enabled());
-    EXPECT_TRUE(c.bsSkinButton1.Enabled());
-    EXPECT_FALSE(c.bsSkinButton3.Enabled());
-    EXPECT_EQ(c.bsSkinGauge1.Value(), 0);
-    EXPECT_EQ(t.RecNo(), 0); // whole-file mode does not move the cursor
-    EXPECT_EQ(rig.host.cursor, Cursor::Default);
-}
-
-TEST_F(Monitor, ASummarySplitOverReadsStillFinishesTheRun) {
+TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
     struct Case {
-        std::vector<std::string> chunks;
+        std::string options;
+        RunEnd end;
+        std::string reason; // a part of it
     } cases[] = {
-        {{Line("90"), "\nVideo stream: 448 kbit/s\n\nAudio stream:  96.000 kbit/s",
-          "  (12000 B/s)  size: 1 bytes\n"}},
-        {{Line("90"), "\nVideo stream: 448 kbit/s\n\nAudio str",
-          "eam:  96.000 kbit/s  (12000 B/s)\n"}},
+        {"", RunEnd::Done, ""},
+        {"-fake-status 2", RunEnd::Failed, "编码器退出状态 2"},
+        {"-fake-exit-at 50", RunEnd::Failed, "编码器退出状态 1"},
+        {"-fake-crash-at 50", RunEnd::Failed, "信号 6"},
+        {"-fake-no-summary", RunEnd::Failed, "目标文件不完整"},
+        {"-fake-short", RunEnd::Failed, "目标文件不完整"}, // a full disk cut the file
+        {"-fake-unsupported", RunEnd::Failed, "不支持的源文件格式"},
+        {"-fake-delay 600", RunEnd::Done, ""}, // a slow start is no end
     };
-    for (const auto& c_ : cases) {
-        BeginRun(0);
-        c.FSummarySeen = false;
-        for (const auto& chunk : c_.chunks) Tick(chunk);
-        EXPECT_EQ(Progress(), "100%") << c_.chunks[1];
-        EXPECT_FALSE(c.Timer1.Enabled());
+    for (const auto& c : cases) {
+        RunOutcome o = RunToEnd(MakeJob(), c.options + " -fake-interval 5");
+        EXPECT_EQ(o.end, c.end) << c.options << ": " << o.reason;
+        EXPECT_NE(o.reason.find(c.reason), std::string::npos) << c.options << ": " << o.reason;
+        // Only a finished file carries the target's name; nothing partial is left.
+        EXPECT_EQ(FilesInOut(),
+                  c.end == RunEnd::Done ? std::vector<std::string>{"a.avi"} : std::vector<std::string>{})
+            << c.options;
+        fs::remove(out + "/a.avi");
+        EXPECT_FALSE(run->Running());
+        EXPECT_FALSE(run->monitor.Enabled());
+        EXPECT_EQ(host.cursor, Cursor::Default);
+    }
+    EXPECT_TRUE(host.shown.empty()); // no box waits for a click
+}
+
+TEST_F(Run, AnEncoderThatCannotRunFailsWithTheShellsWords) {
+    struct Case {
+        std::string encoder; // what mencoder.exe is
+        std::string reason;
+    } cases[] = {{"", "not found"}, {"#!/bin/sh\n", "Permission denied"}};
+    for (const auto& c : cases) {
+        fs::remove(dir / "mencoder.exe");
+        if (!c.encoder.empty()) WriteFile(dir / "mencoder.exe", c.encoder);
+        RunOutcome o = RunToEnd(MakeJob(), "");
+        EXPECT_EQ(o.end, RunEnd::Failed);
+        EXPECT_NE(o.reason.find(c.reason), std::string::npos) << o.reason;
+        EXPECT_TRUE(FilesInOut().empty());
     }
 }
 
-TEST_F(Monitor, OutputWithoutTheSummaryDoesNotFinishTheRun) {
-    Tick(Line("60"));
-    Tick("sh: 1: something else\n");
-    EXPECT_TRUE(c.Timer1.Enabled());
-    EXPECT_EQ(Status(), "未完成");
+TEST_F(Run, ProgressIsTheEncodersPercentPlusOneAndNeverGoesBack) {
+    RunOutcome o = RunToEnd(MakeJob(), "-fake-steps 0,7,12,9,99,10,100 -fake-interval 150");
+    EXPECT_EQ(o.end, RunEnd::Done);
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+    for (int p : progress) EXPECT_TRUE(p == 1 || p == 8 || p == 13) << p;
+    EXPECT_EQ(progress.back(), 13);
+    EXPECT_EQ(run->progress.Value(), 100);
 }
 
-TEST_F(Monitor, RangeRunWaitsForItsEncoderThenFinishesAndMovesOn) {
-    c.bsSkinCheckRadioBox1.SetChecked(true);
-    rig.host.shown.clear();
-    c.Timer1Timer(); // nothing printed, nothing running: not started yet
-    c.Timer1Timer();
-    EXPECT_TRUE(c.Timer1.Enabled());
-    Tick("MEncoder\n"); // the encoder showed itself and is gone again
-    EXPECT_FALSE(c.Timer1.Enabled());
-    EXPECT_EQ(t.StoredText(0, "jindu"), "100%"); // posted by Next
-    EXPECT_EQ(t.RecNo(), 1);
-    EXPECT_EQ(t.State(), platform::dsBrowse);
+TEST_F(Run, ARefusedJobStartsNothing) {
+    Job missing = MakeJob();
+    missing.sourcePath = dir / "gone.mpg";
+    Job badName = MakeJob("a?b.avi");
+    Job conflict = MakeJob("clip.avi");
+    conflict.sourcePath = dir / "clip.avi";
+    WriteFile(conflict.sourcePath, "clip");
+    conflict.targetFolder = dir.Path();
+    Job noName = MakeJob(" ");
+    struct Case {
+        Job job;
+        std::string reason;
+    } cases[] = {{missing, "源文件文件名无效"},
+                 {badName, "目标文件名无效"},
+                 {conflict, "源文件和目标文件发生冲突"},
+                 {noName, "目标路径和文件名不能为空"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(run->Start(c.job, ""), c.reason);
+        EXPECT_FALSE(run->Running());
+        run->Stop();
+    }
+    Job readOnly = MakeJob();
+    readOnly.targetFolder = "/proc";
+    auto why = run->Start(readOnly, "");
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("无法创建目标文件"), std::string::npos);
+    EXPECT_TRUE(FilesInOut().empty());
 }
 
-TEST_F(Monitor, UnsupportedSourceHaltsAWholeFileRun) {
-    Tick("\nSorry, this file format is not recognized/supported\n");
-    EXPECT_EQ(rig.host.Texts().back(), "不支持的源文件格式!");
-    EXPECT_FALSE(c.Timer1.Enabled());
-    EXPECT_TRUE(c.bsSkinButton3.Enabled());
-    EXPECT_FALSE(c.bsSkinButton1.Enabled());
-    EXPECT_EQ(Progress(), "");
-    EXPECT_NE(c.FQueueHold, 0);
+TEST_F(Run, TheTargetIsReplacedOnlyByAFinishedFileAndALinkThereIsNotFollowed) {
+    WriteFile(out + "/a.avi", "older");
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-status 1 -fake-interval 5").end, RunEnd::Failed);
+    EXPECT_EQ(ReadFile(out + "/a.avi"), "older"); // a failed run leaves it be
+
+    WriteFile(dir / "precious", "keep");
+    fs::remove(out + "/a.avi");
+    fs::create_symlink(dir / "precious", out + "/a.avi");
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
+    EXPECT_FALSE(fs::is_symlink(out + "/a.avi"));
+    EXPECT_EQ(ReadFile(dir / "precious"), "keep");
+    EXPECT_NE(ReadFile(out + "/a.avi"), "older");
 }
 
-TEST_F(Monitor, UnsupportedSourceInRangeModeFinishesWhenTheEncoderHasExited) {
-    c.bsSkinCheckRadioBox1.SetChecked(true);
-    Tick("\nSorry, this file format is not recognized/supported\n");
-    EXPECT_EQ(rig.host.Texts().back(), "不支持的源文件格式!");
-    EXPECT_EQ(t.StoredText(0, "zhuangtai"), kStatusDone);
-    EXPECT_EQ(c.FQueueHold, 0);
+TEST_F(Run, ANameWithoutTheSuffixGetsIt) {
+    EXPECT_EQ(RunToEnd(MakeJob("clip"), "-fake-interval 5").end, RunEnd::Done);
+    EXPECT_EQ(FilesInOut(), std::vector<std::string>{"clip.avi"});
+    EXPECT_EQ(run->TargetPath(), out + "/clip.avi");
 }
 
-TEST_F(Monitor, AFinishedRunOnlyKeepsTheGaugeFull) {
-    c.FFinished = true;
-    Tick(Line("50"));
-    EXPECT_EQ(c.bsSkinGauge1.Value(), 100);
-    EXPECT_EQ(Progress(), "");
+TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
+    // Another program's encoder of the same name, outside our shells.
+    // Its file is another copy, so only the name is shared.
+    fs::create_directory(dir / "other");
+    fs::copy_file(FakeEncoderPath(), dir / "other/mencoder.exe");
+    WriteFile(dir / "other.mpg", "x");
+    OutsideProcess outside(dir / "other/mencoder.exe",
+                           {"-noodml", dir / "other.mpg", "-o", dir / "other.avi",
+                            "-fake-interval", "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
+
+    ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6,7,8,9"));
+    for (int i = 0; i < 100 && !platform::OurProcessRuns("mencoder.exe"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(PartialPath(out + "/a.avi")));
+    run->Stop();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RunEnd::Stopped);
+    EXPECT_FALSE(platform::OurProcessRuns("mencoder.exe"));
+    EXPECT_TRUE(FilesInOut().empty());
+    EXPECT_TRUE(outside.Alive());
+    EXPECT_EQ(host.cursor, Cursor::Default);
+
+    // The next run goes through the same shell.
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
+}
+
+TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
+    ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 300"));
+    for (int i = 0; i < 100 && !platform::OurProcessRuns("mencoder.exe"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::KillProcessesByName(platform::ShellProcessNames().front());
+    platform::KillProcessesByName("mencoder.exe");
+    for (int i = 0; i < 100 && outcomes.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run->Tick();
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RunEnd::Failed);
+    EXPECT_TRUE(FilesInOut().empty());
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
+}
+
+TEST_F(Run, TheLogHoldsTheCommandAndTheEncodersOutput) {
+    RunToEnd(MakeJob(), "-fake-unsupported");
+    std::string log = run->Log();
+    EXPECT_EQ(log.find(run->CommandLine()), 0u);
+    EXPECT_NE(log.find("Sorry, this file format is not recognized/supported"), std::string::npos);
 }

@@ -1,7 +1,10 @@
+#include "engine/encoder_output.h"
 #include "engine/hidden_shell.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -9,109 +12,122 @@
 #include <thread>
 
 using namespace engine;
-using platform::Handle;
+namespace fs = std::filesystem;
 
 namespace {
 
-struct Pipe {
-    Handle r = -1, w = -1;
-    Pipe() { platform::CreatePipe(r, w); }
-    ~Pipe() {
-        platform::CloseHandle(r);
-        platform::CloseHandle(w);
-    }
-    void Put(const std::string& bytes) { platform::WritePipe(w, bytes.data(), bytes.size()); }
-};
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
 
-std::string Pattern(std::size_t n, char first) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(first + i % 7);
-    return s;
+// Output until `marker` reports the command's end; the exit status or -1.
+int RunToEnd(HiddenShell& shell, const std::string& command, std::string* output = nullptr) {
+    const std::string marker = "END-OF-TEST-COMMAND";
+    EncoderOutput out(marker);
+    shell.Send(platform::CommandWithEndMarker(command, marker));
+    std::string all;
+    for (int i = 0; i < 500 && !out.ExitStatus(); ++i) {
+        shell.WaitForOutput(20);
+        std::string bytes = shell.ReadAvailable();
+        all += bytes;
+        out.Feed(bytes);
+    }
+    if (output) *output = all;
+    return out.ExitStatus().value_or(-1);
 }
 
 } // namespace
 
-TEST(ReadShellOutput, ReturnsOnlyTheLastChunk) {
-    EXPECT_EQ(HiddenShell::ReadShellOutput(-1), "");
-    {
-        Pipe p;
-        EXPECT_EQ(HiddenShell::ReadShellOutput(p.r), ""); // nothing waiting: no read, no wait
-    }
-    struct Case {
-        std::size_t waiting, lastChunk;
-    } cases[] = {{5000, 200}, {4800, 2400}, {2400, 2400}, {10, 10}};
-    for (const auto& c : cases) {
-        Pipe p;
-        std::string head = Pattern(c.waiting - c.lastChunk, 'a');
-        std::string tail = Pattern(c.lastChunk, 'A');
-        p.Put(head + tail);
-        EXPECT_EQ(HiddenShell::ReadShellOutput(p.r), tail) << c.waiting;
-        EXPECT_EQ(platform::BytesWaiting(p.r), 0);
-    }
-}
-
-TEST(ReadShellOutput, AZeroByteCutsTheChunk) {
-    Pipe p;
-    p.Put(std::string("Pos: (12%)\0hidden", 17));
-    EXPECT_EQ(HiddenShell::ReadShellOutput(p.r), "Pos: (12%)");
-}
-
-TEST(SendCommand, WritesTheTextAndOneLineFeed) {
-    for (std::string text : {std::string(), std::string("mencoder.exe -noodml 'a b'")}) {
-        Pipe p;
-        HiddenShell::SendCommand(p.w, text);
-        char buf[256];
-        long n = platform::ReadPipe(p.r, buf, sizeof buf);
-        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), text + "\n");
-    }
-}
-
-TEST(OpenShell, ASecondShellLeavesTheFirstRunning) {
+TEST(HiddenShell, ReadsEverythingWaitingWithoutBlocking) {
     testing_support::TempDir dir;
     HiddenShell shell;
-    shell.OpenShell(dir.Path());
-    auto first = shell.FProcessInfo.dwProcessId;
-    Handle firstIn = shell.FInWrite, firstOut = shell.FOutRead;
-    shell.OpenShell(dir.Path());
-    EXPECT_NE(shell.FProcessInfo.dwProcessId, first);
-    EXPECT_NE(shell.FInWrite, firstIn);
-    EXPECT_NE(shell.FOutRead, firstOut);
-    EXPECT_EQ(::kill(first, 0), 0);
-
-    // The shell works in the program folder, with it first on its path.
-    HiddenShell::SendCommand(shell.FInWrite, "pwd; echo \"$PATH\"");
+    EXPECT_EQ(shell.ReadAvailable(), ""); // not open: nothing, no wait
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    EXPECT_EQ(shell.ReadAvailable(), "");
     std::string out;
-    for (int i = 0; i < 200 && out.find('\n', out.find('\n') + 1) == std::string::npos; ++i) {
-        out += HiddenShell::ReadShellOutput(shell.FOutRead);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::string folder = dir.Path().substr(0, dir.Path().size() - 1);
-    EXPECT_EQ(out.substr(0, out.find('\n')), std::filesystem::canonical(folder).string());
-    EXPECT_EQ(out.find(folder + ":", out.find('\n')), out.find('\n') + 1);
-    platform::KillProcessesByName(platform::ShellProcessNames().front());
-    shell.CloseShell();
+    // Far more than one pipe buffer's worth arrives whole.
+    EXPECT_EQ(RunToEnd(shell, "head -c 300000 /dev/zero | tr '\\0' x", &out), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 300000);
 }
 
-TEST(OpenShell, TheRealEncodersProgressArrivesWhileItRuns) {
+TEST(HiddenShell, ReportsEachCommandsExitStatus) {
     testing_support::TempDir dir;
-    std::filesystem::copy_file(testing_support::SystemEncoderPath(), dir / "mencoder.exe");
+    testing_support::WriteFile(dir / "not-executable", "#!/bin/sh\n");
+    HiddenShell shell;
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    struct Case {
+        std::string command;
+        int status;
+    } cases[] = {
+        {"true", 0},
+        {"sh -c 'exit 3'", 3},
+        {"sh -c 'kill -9 $$'", 128 + SIGKILL},
+        {"'" + dir.Path() + "no-such-encoder'", 127},
+        {"'" + dir.Path() + "not-executable'", 126},
+        {"cat", 0}, // its input is closed: it cannot swallow the end marker
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunToEnd(shell, c.command), c.status) << c.command;
+}
+
+TEST(HiddenShell, WorksInTheProgramFolderWhateverItsName) {
+    testing_support::TempDir dir;
+    std::string folder = dir / "程序 a:b 'c' $HOME";
+    fs::create_directory(folder);
+    HiddenShell shell;
+    ASSERT_TRUE(shell.Open(folder + "/"));
+    std::string out;
+    EXPECT_EQ(RunToEnd(shell, "pwd", &out), 0);
+    EXPECT_EQ(out.substr(0, out.find('\n')), fs::canonical(folder).string());
+}
+
+TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
+    testing_support::TempDir dir;
+    HiddenShell shell;
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    int first = shell.ProcessId();
+    int descriptors = OpenDescriptors();
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(shell.Open(dir.Path()));
+    EXPECT_EQ(shell.ProcessId(), first);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    ::kill(first, SIGKILL);
+    for (int i = 0; i < 100 && shell.Alive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(shell.Alive());
+    shell.Send("echo into a dead shell"); // must not take the program with it
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    EXPECT_NE(shell.ProcessId(), first);
+    EXPECT_EQ(RunToEnd(shell, "true"), 0);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    platform::KillProcessesByName(platform::ShellProcessNames().front());
+}
+
+TEST(HiddenShell, TheRealEncodersProgressArrivesWhileItRuns) {
+    testing_support::TempDir dir;
+    fs::copy_file(testing_support::SystemEncoderPath(), dir / "mencoder.exe");
     testing_support::MakeClip(dir / "clip.avi", 20, "640x480");
     HiddenShell shell;
-    shell.OpenShell(dir.Path());
-    HiddenShell::SendCommand(shell.FInWrite, "mencoder.exe -noodml '" + dir.Path() +
-                                                 "clip.avi' -of avi -o '" + dir.Path() +
-                                                 "out.avi' -ovc lavc -oac mp3lame");
-    int progressWhileRunning = 0;
-    bool seenRunning = false;
-    for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    const std::string marker = "END-OF-ENCODER";
+    shell.Send(platform::CommandWithEndMarker("'" + dir.Path() + "mencoder.exe' -noodml '" +
+                                                  dir.Path() + "clip.avi' -of avi -o '" +
+                                                  dir.Path() + "out.avi' -ovc lavc -oac mp3lame",
+                                              marker));
+    EncoderOutput out(marker);
+    int progressWhileRunning = 0, lastPercent = -1;
+    for (int i = 0; i < 600 && !out.ExitStatus(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::string chunk = HiddenShell::ReadShellOutput(shell.FOutRead);
-        bool running = platform::IsFileInUse(dir / "mencoder.exe");
-        seenRunning = seenRunning || running;
-        if (running && chunk.find("Pos:") != std::string::npos) ++progressWhileRunning;
-        if (seenRunning && !running) break;
+        out.Feed(shell.ReadAvailable());
+        if (platform::OurProcessRuns("mencoder.exe") && out.Percent() > lastPercent) {
+            lastPercent = out.Percent();
+            ++progressWhileRunning;
+        }
     }
     EXPECT_GE(progressWhileRunning, 3);
+    EXPECT_EQ(out.ExitStatus(), 0);
+    EXPECT_TRUE(out.SummarySeen());
+    EXPECT_GE(*platform::FileSize(dir / "out.avi"), out.SummaryBytes());
     platform::KillProcessesByName(platform::ShellProcessNames().front());
-    shell.CloseShell();
 }

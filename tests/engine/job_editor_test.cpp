@@ -1,6 +1,5 @@
 // The job dialog's Save, choosers, help and Close, and the main window's Add
 // and Edit that prepare it.
-#include "engine/job_table.h"
 #include "test_support.h"
 
 #include <filesystem>
@@ -14,31 +13,31 @@ namespace {
 
 const std::string kIni =
     "[Types]\r\nTypes=PMP\\320x240\r\nTypes-1=0\r\n[Quality]\r\nQuality0=低\\高\r\nQuality-1=0\r\n"
-    "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n";
+    "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n[parameter]\r\n1-1-1=-fake-interval 1000\r\n";
 
-struct Dialog : ::testing::Test, ProgramFolder {
-    Dialog()
+struct Editor : ::testing::Test, ProgramFolder {
+    Editor()
         : ProgramFolder([](const std::string& folder) {
               return kIni + "[FilePath]\r\nTargetFile=" + folder + "\r\n";
           }) {}
     Rig rig{dir.Path()};
-    ConverterEngine& c = rig.converter;
-    MainEngine& m = rig.main;
-    platform::TdxMemData& t = m.dxMemData1;
+    JobEditor& e = rig.editor;
+    JobForm& c = rig.editor.form;
+    JobQueue& m = rig.queue;
+    JobList& t = rig.Jobs();
     std::string source = dir / "in.mpg";
 
     void SetUp() override { WriteFile(source, "clip"); }
     // Add, with the dialog filled as a user would.
     void Fill(const std::string& name = "out.avi") {
-        m.bsSkinButton1Click();
-        c.bsSkinFileEdit1.SetText(source);
-        c.bsSkinEdit1.SetText(name);
+        m.AddJob();
+        c.source.SetText(source);
+        c.targetName.SetText(name);
     }
-    std::string Stored(int row, const char* f) { return t.StoredText(row, f); }
-    void Refused(const std::string& message, Control focus) {
+    void Refused(const std::string& message, FormField focus) {
         ASSERT_FALSE(rig.host.shown.empty());
         EXPECT_EQ(rig.host.shown.back().text, message);
-        EXPECT_EQ(rig.host.shown.back().type, MsgType::Error);
+        EXPECT_EQ(rig.host.shown.back().kind, BoxKind::Error);
         EXPECT_EQ(rig.host.focus.back(), focus);
         rig.host.shown.clear();
     }
@@ -46,199 +45,201 @@ struct Dialog : ::testing::Test, ProgramFolder {
 
 } // namespace
 
-TEST_F(Dialog, AddClearsTheEntriesAndOffersTheStoredTargetFolder) {
-    c.bsSkinDirectoryEdit1.SetText("/tmp");
-    m.bsSkinButton1Click();
-    EXPECT_EQ(c.FDialogMode, kModeAppend);
-    EXPECT_EQ(c.bsSkinDirectoryEdit1.Text(), dir.Path()); // read from the file again
-    EXPECT_EQ(c.bsSkinFileEdit1.Text(), "");
-    EXPECT_FALSE(c.bsSkinButton4.Enabled());
+TEST_F(Editor, AddClearsTheEntriesAndOffersTheStoredTargetFolder) {
+    c.targetFolder.SetText("/tmp");
+    m.AddJob();
+    EXPECT_FALSE(e.Editing());
+    EXPECT_EQ(c.targetFolder.Text(), dir.Path()); // read from the file again
+    EXPECT_EQ(c.source.Text(), "");
+    EXPECT_FALSE(c.saveButton.Enabled());
     EXPECT_TRUE(rig.host.dialogVisible);
     EXPECT_FALSE(rig.host.mainEnabled);
 }
 
-TEST_F(Dialog, SaveAppendsAPendingJobAndClearsTheSource) {
+TEST_F(Editor, SaveAppendsAPendingJobAndClearsTheSource) {
     Fill();
-    c.bsSkinCheckRadioBox1.SetChecked(true);
-    c.bsSkinSpinEdit2.SetValue(5);
-    c.bsSkinSpinEdit4.SetValue(30);
-    c.bsSkinButton4Click();
-    ASSERT_EQ(t.RecordCount(), 1);
-    EXPECT_EQ(Stored(0, "sourse_file"), source);
-    EXPECT_EQ(Stored(0, "mbl"), dir.Path());
-    EXPECT_EQ(Stored(0, "mbw"), "out.avi");
-    EXPECT_EQ(Stored(0, "fbl"), "320x240");
-    EXPECT_EQ(Stored(0, "zhpz"), "高");
-    EXPECT_EQ(Stored(0, "kgb"), "4:3");
-    EXPECT_EQ(Stored(0, "zhuangtai"), kStatusPending);
-    EXPECT_EQ(Stored(0, "ksf"), "5");
-    EXPECT_EQ(Stored(0, "cxf"), "30");
-    EXPECT_EQ(c.bsSkinFileEdit1.Text(), "");
-    EXPECT_EQ(c.bsSkinEdit1.Text(), "");
-    EXPECT_FALSE(c.bsSkinButton4.Enabled());
+    c.rangeEnabled.SetChecked(true);
+    c.startMinutes.SetValue(5);
+    c.durationMinutes.SetValue(30);
+    e.Save();
+    ASSERT_EQ(t.Count(), 1);
+    EXPECT_EQ(t.At(0).sourcePath, source);
+    EXPECT_EQ(t.At(0).targetFolder, dir.Path());
+    EXPECT_EQ(t.At(0).targetName, "out.avi");
+    EXPECT_EQ(t.At(0).resolution, "320x240");
+    EXPECT_EQ(t.At(0).quality, "高");
+    EXPECT_EQ(t.At(0).aspect, "4:3");
+    EXPECT_EQ(t.At(0).status, kStatusPending);
+    EXPECT_EQ(t.At(0).startMinutes, 5);
+    EXPECT_EQ(t.At(0).durationMinutes, 30);
+    EXPECT_EQ(c.source.Text(), "");
+    EXPECT_EQ(c.targetName.Text(), "");
+    EXPECT_FALSE(c.saveButton.Enabled());
     std::string folder = dir.Path().substr(0, dir.Path().size() - 1);
-    EXPECT_EQ(c.FLastSourceDir, folder);
-    EXPECT_EQ(c.bsSkinOpenDialog1.initialDir, folder);
-    EXPECT_EQ(c.bsSkinDirectoryEdit1.Text(), dir.Path()); // kept
-    EXPECT_EQ(rig.host.focus.back(), Control::SourceField);
+    EXPECT_EQ(e.lastSourceDir, folder);
+    EXPECT_EQ(e.sourceChooser.initialDir, folder);
+    EXPECT_EQ(c.targetFolder.Text(), dir.Path()); // kept
+    EXPECT_EQ(rig.host.focus.back(), FormField::Source);
 }
 
-TEST_F(Dialog, SaveChecksInOrder) {
+TEST_F(Editor, SaveChecksInOrder) {
     Fill();
-    c.bsSkinComboBox1.ClearItems();
-    c.bsSkinComboBox1.AddItem(" ");
-    c.bsSkinComboBox1.SetItemIndex(0);
-    c.bsSkinButton4Click();
-    Refused("分辨率无效!", Control::ResolutionList);
-    c.bsSkinComboBox1.AddItem("PMP");
-    c.bsSkinComboBox1.SetItemIndex(1);
+    c.resolution.ClearItems();
+    c.resolution.AddItem(" ");
+    c.resolution.SetIndex(0);
+    e.Save();
+    Refused("分辨率无效!", FormField::Resolution);
+    c.resolution.AddItem("PMP");
+    c.resolution.SetIndex(1);
 
-    c.bsSkinDirectoryEdit1.SetText("  ");
-    c.bsSkinButton4Click();
-    Refused("目标路径无效!", Control::TargetFolderField);
-    c.bsSkinDirectoryEdit1.SetText(dir.Path());
+    c.targetFolder.SetText("  ");
+    e.Save();
+    Refused("目标路径无效!", FormField::TargetFolder);
+    c.targetFolder.SetText(dir.Path());
 
-    c.bsSkinEdit1.SetText("   ");
-    c.bsSkinButton4Click();
-    Refused("文件名无效!", Control::TargetNameField);
-    c.bsSkinEdit1.SetText("in.mpg");
+    c.targetName.SetText("   ");
+    e.Save();
+    Refused("文件名无效!", FormField::TargetName);
+    c.targetName.SetText("in.mpg");
 
-    c.bsSkinFileEdit1.SetText(source + " ");
-    c.bsSkinEdit1.SetText("in.mpg");
-    c.bsSkinButton4Click();
-    Refused("源文件文件名无效!", Control::SourceField);
-    c.bsSkinFileEdit1.SetText(source);
-    c.bsSkinEdit1.SetText("in.mpg");
+    c.source.SetText(source + " ");
+    c.targetName.SetText("in.mpg");
+    e.Save();
+    Refused("源文件文件名无效!", FormField::Source);
+    c.source.SetText(source);
+    c.targetName.SetText("in.mpg");
 
     std::string trimmedFolder = dir.Path().substr(0, dir.Path().size() - 1);
-    c.bsSkinDirectoryEdit1.SetText(trimmedFolder);
-    c.bsSkinButton4Click();
-    Refused("源文件和目标文件发生冲突!", Control::TargetFolderField);
-    EXPECT_EQ(t.RecordCount(), 0);
+    c.targetFolder.SetText(trimmedFolder);
+    e.Save();
+    Refused("源文件和目标文件发生冲突!", FormField::TargetFolder);
+    EXPECT_EQ(t.Count(), 0);
 }
 
-TEST_F(Dialog, DuplicateAndDoneTests) {
+TEST_F(Editor, DuplicateAndDoneTests) {
     Fill("a.avi");
-    c.bsSkinButton4Click();
-    ASSERT_EQ(t.RecordCount(), 1);
+    e.Save();
+    ASSERT_EQ(t.Count(), 1);
 
-    c.bsSkinFileEdit1.SetText(source);
-    c.bsSkinEdit1.SetText("a.avi"); // same folder and name
-    c.bsSkinButton4Click();
-    Refused("目标文件文名有重复!", Control::TargetNameField);
+    c.source.SetText(source);
+    c.targetName.SetText("a.avi"); // same folder and name
+    e.Save();
+    Refused("目标文件文名有重复!", FormField::TargetName);
 
-    c.bsSkinDirectoryEdit1.SetText("/tmp"); // same name elsewhere is another job
-    c.bsSkinButton4Click();
-    EXPECT_EQ(t.RecordCount(), 2);
+    c.targetFolder.SetText("/tmp"); // same name elsewhere is another job
+    e.Save();
+    EXPECT_EQ(t.Count(), 2);
 
-    t.First();
-    t.Edit();
-    t.FieldByName("zhuangtai").SetAsString(kStatusDone);
-    t.Post();
-    c.bsSkinFileEdit1.SetText(source);
-    c.bsSkinDirectoryEdit1.SetText(dir / "other");
-    c.bsSkinEdit1.SetText("a.avi");
-    c.bsSkinButton4Click();
-    Refused("目标文件已转换完毕!", Control::SourceField);
-    c.bsSkinEdit1.SetText("a.avi "); // a trailing blank finds nothing; stored trimmed
-    c.bsSkinButton4Click();
-    EXPECT_EQ(t.RecordCount(), 3);
-    EXPECT_EQ(Stored(2, "mbw"), "a.avi");
+    Job done = t.At(0);
+    done.status = kStatusDone;
+    t.Update(t.IdAt(0), done);
+    c.source.SetText(source);
+    c.targetFolder.SetText(dir / "other");
+    c.targetName.SetText("a.avi");
+    e.Save();
+    Refused("目标文件已转换完毕!", FormField::Source);
+    c.targetName.SetText("a.avi "); // a trailing blank finds nothing; stored trimmed
+    e.Save();
+    EXPECT_EQ(t.Count(), 3);
+    EXPECT_EQ(t.At(2).targetName, "a.avi");
 }
 
-TEST_F(Dialog, EditLoadsTheJobAndSaveWritesThatJob) {
+TEST_F(Editor, EditLoadsTheJobAndSaveWritesThatJob) {
     rig.AddJob(source, dir.Path(), "first.avi", true, 1, 2, 3, 4);
     rig.AddJob(source, "/tmp", "second.avi");
-    t.First();
+    t.Select(t.IdAt(0));
     rig.host.shown.clear();
-    m.bsSkinDBGrid1DblClick();
-    EXPECT_EQ(c.FDialogMode, kModeEdit);
-    EXPECT_EQ(c.bsSkinEdit1.Text(), "first.avi"); // the stored name wins over the proposed one
-    EXPECT_EQ(c.bsSkinFileEdit1.Text(), source);
-    EXPECT_EQ(rig.host.Texts(), std::vector<std::string>{"选择的范围有可能无效!"});
-    EXPECT_EQ(c.bsSkinSpinEdit1.Value(), 1);
-    EXPECT_EQ(c.bsSkinSpinEdit4.Value(), 4);
-    EXPECT_TRUE(c.bsSkinSpinEdit4.Enabled());
-    EXPECT_TRUE(c.bsSkinButton4.Enabled());
+    m.EditSelectedJob();
+    EXPECT_TRUE(e.Editing());
+    EXPECT_EQ(c.targetName.Text(), "first.avi"); // the stored name wins over the proposed one
+    EXPECT_EQ(c.source.Text(), source);
+    EXPECT_TRUE(rig.host.shown.empty()); // loading a ranged job asks nothing
+    EXPECT_EQ(c.startHours.Value(), 1);
+    EXPECT_EQ(c.durationMinutes.Value(), 4);
+    EXPECT_TRUE(c.durationMinutes.Enabled());
+    EXPECT_TRUE(c.saveButton.Enabled());
 
     // The other job's name: the opened job receives the values, the other keeps its own.
-    c.bsSkinEdit1.SetText("second.avi");
-    c.bsSkinCheckRadioBox1.SetChecked(false);
-    c.bsSkinButton4Click();
-    ASSERT_EQ(t.RecordCount(), 2);
-    EXPECT_EQ(Stored(0, "mbw"), "second.avi");
-    EXPECT_EQ(Stored(0, "fzhfw"), "");
-    EXPECT_EQ(Stored(0, "kss"), "1"); // range texts keep their values
-    EXPECT_EQ(Stored(1, "mbl"), "/tmp");
-    EXPECT_EQ(c.FDialogMode, kModeAppend);
+    c.targetName.SetText("second.avi");
+    c.rangeEnabled.SetChecked(false);
+    e.Save();
+    ASSERT_EQ(t.Count(), 2);
+    EXPECT_EQ(t.At(0).targetName, "second.avi");
+    EXPECT_FALSE(t.At(0).ranged);
+    EXPECT_EQ(t.At(0).startHours, 0);
+    EXPECT_EQ(t.At(1).targetFolder, "/tmp");
+    EXPECT_FALSE(e.Editing());
 }
 
-TEST_F(Dialog, EditWithAStoredEntryMissingFromTheLists) {
-    rig.AddJob(source, dir.Path(), "x.avi");
-    t.First();
-    t.Edit();
-    t.FieldByName("zhpz").SetAsString("极高");
-    t.FieldByName("fbl").SetAsString("gone");
-    t.Post();
-    m.bsSkinDBGrid1DblClick();
-    EXPECT_EQ(c.bsSkinComboBox2.ItemIndex(), -1);
-    EXPECT_EQ(c.bsSkinComboBox2.Text(), "高"); // displayed text kept
-    EXPECT_EQ(c.bsSkinComboBox1.ItemIndex(), -1);
-    EXPECT_EQ(c.bsSkinEdit1.Text(), "x.avi");
+TEST_F(Editor, EditWithAStoredEntryMissingFromTheLists) {
+    JobId id = rig.AddJob(source, dir.Path(), "x.avi");
+    Job odd = *t.Find(id);
+    odd.quality = "极高";
+    odd.resolution = "gone";
+    t.Update(id, odd);
+    m.EditSelectedJob();
+    EXPECT_EQ(c.quality.Index(), -1);
+    EXPECT_EQ(c.quality.Text(), "高"); // displayed text kept
+    EXPECT_EQ(c.resolution.Index(), -1);
+    EXPECT_EQ(c.targetName.Text(), "x.avi");
 }
 
-TEST_F(Dialog, EditIsIgnoredWhileAConversionIsMonitored) {
-    rig.AddJob(source, dir.Path(), "x.avi");
-    c.Timer1.SetEnabled(true);
-    m.bsSkinDBGrid1DblClick();
+TEST_F(Editor, EditIsIgnoredWhileAConversionRunsAndWithNothingSelected) {
+    m.EditSelectedJob(); // an empty list: nothing to edit
     EXPECT_FALSE(rig.host.dialogVisible);
-    c.Timer1.SetEnabled(false);
+    rig.AddJob(source, dir / "out", "x.avi");
+    fs::create_directory(dir / "out");
+    m.StartQueue();
+    ASSERT_NE(m.RunningJob(), 0u);
+    m.EditSelectedJob();
+    EXPECT_FALSE(rig.host.dialogVisible);
+    rig.run.Stop();
 }
 
-TEST_F(Dialog, EditOnAnEmptyTableAddsAJob) {
-    m.bsSkinDBGrid1DblClick();
-    EXPECT_EQ(c.FDialogMode, kModeEdit);
-    c.bsSkinFileEdit1.SetText(source);
-    c.bsSkinDirectoryEdit1.SetText("/tmp");
-    c.bsSkinButton4Click();
-    EXPECT_EQ(t.RecordCount(), 1);
+TEST_F(Editor, AJobRemovedWhileItWasEditedIsAddedAnew) {
+    JobId id = rig.AddJob(source, dir.Path(), "x.avi");
+    m.EditSelectedJob();
+    t.Remove(id);
+    e.Save();
+    EXPECT_EQ(t.Count(), 1);
+    EXPECT_NE(t.IdAt(0), id);
 }
 
-TEST_F(Dialog, SourceChooserStartsInTheLastSourceFolderWhileItExists) {
+TEST_F(Editor, SourceChooserStartsInTheLastSourceFolderWhileItExists) {
     std::string videos = dir / "videos";
     fs::create_directory(videos);
-    c.FLastSourceDir = videos;
+    e.lastSourceDir = videos;
     rig.host.chooseFile = source;
-    c.bsSkinFileEdit1ButtonClick();
+    e.ChooseSource();
     EXPECT_EQ(rig.host.openStartedIn, videos);
-    EXPECT_EQ(c.bsSkinFileEdit1.Text(), source);
-    EXPECT_EQ(c.bsSkinEdit1.Text(), "in.avi");
+    EXPECT_EQ(c.source.Text(), source);
+    EXPECT_EQ(c.targetName.Text(), "in.avi");
     EXPECT_EQ(rig.host.cursor, Cursor::Default);
 
     fs::remove(videos);
     rig.host.chooseFile.clear();
-    c.bsSkinFileEdit1ButtonClick();
-    EXPECT_EQ(c.FLastSourceDir, "");
+    e.ChooseSource();
+    EXPECT_EQ(e.lastSourceDir, "");
     EXPECT_EQ(rig.host.openStartedIn, "");
-    EXPECT_EQ(c.bsSkinFileEdit1.Text(), source); // cancelled: kept
+    EXPECT_EQ(c.source.Text(), source); // cancelled: kept
 }
 
-TEST_F(Dialog, FolderChooserHelpAndClose) {
-    c.bsSkinDirectoryEdit1.SetText(" /tmp ");
+TEST_F(Editor, FolderChooserHelpAndClose) {
+    c.targetFolder.SetText(" /tmp ");
     rig.host.chooseFolder = "/srv";
-    c.bsSkinDirectoryEdit1ButtonClick();
+    e.ChooseTargetFolder();
     EXPECT_EQ(rig.host.folderStartedIn, "/tmp");
-    EXPECT_EQ(c.bsSkinDirectoryEdit1.Text(), "/srv");
+    EXPECT_EQ(c.targetFolder.Text(), "/srv");
 
-    c.Label2Click();
+    e.OpenHelp();
     EXPECT_EQ(rig.host.Texts().back(), "帮助文件不存在!");
     WriteFile(dir / "help.doc", "{\\rtf1 help}");
-    c.Label2Click();
+    e.OpenHelp();
     EXPECT_EQ(rig.host.opened, std::vector<std::string>{dir / "help.doc"});
 
     rig.host.dialogVisible = true;
     rig.host.mainEnabled = false;
-    EXPECT_FALSE(c.FormCloseQuery());
+    EXPECT_FALSE(e.CloseRequested());
     EXPECT_FALSE(rig.host.dialogVisible);
     EXPECT_TRUE(rig.host.mainEnabled);
     EXPECT_EQ(rig.host.broughtToFront, 1);

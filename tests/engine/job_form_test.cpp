@@ -1,4 +1,4 @@
-#include "engine/job_parameters.h"
+#include "engine/job_form.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -6,112 +6,131 @@
 using namespace engine;
 
 namespace {
-struct Params : ::testing::Test {
+struct Form : ::testing::Test {
     testing_support::ScriptedHost host;
-    JobParameters p{host};
+    JobForm p{host};
     void FillDevices() {
-        p.bsSkinComboBox1.ClearItems();
-        for (const char* d : {"320x240", "PMP-A"}) p.bsSkinComboBox1.AddItem(d);
+        p.resolution.ClearItems();
+        for (const char* d : {"320x240", "PMP-A"}) p.resolution.AddItem(d);
     }
 };
 } // namespace
 
-TEST_F(Params, StateAtCreation) {
-    EXPECT_EQ(p.bsSkinComboBox1.Text(), kDefaultDeviceText);
-    EXPECT_TRUE(p.bsSkinComboBox1.Items().empty());
-    ASSERT_EQ(p.bsSkinComboBox2.Items().size(), 1u);
-    EXPECT_EQ(p.bsSkinComboBox2.ItemIndex(), -1);
-    EXPECT_FALSE(p.bsSkinCheckRadioBox1.Checked());
-    for (auto* s : p.RangeSpins()) EXPECT_FALSE(s->Enabled());
-    EXPECT_FALSE(p.bsSkinButton1.Enabled());
-    EXPECT_FALSE(p.bsSkinButton3.Enabled());
-    EXPECT_FALSE(p.bsSkinButton4.Enabled());
+TEST_F(Form, StateAtCreation) {
+    EXPECT_EQ(p.resolution.Text(), kDefaultDeviceText);
+    EXPECT_TRUE(p.resolution.Items().empty());
+    ASSERT_EQ(p.quality.Items().size(), 1u);
+    EXPECT_EQ(p.quality.Index(), -1);
+    EXPECT_FALSE(p.rangeEnabled.Checked());
+    for (auto* s : p.RangeFields()) EXPECT_FALSE(s->Enabled());
+    EXPECT_FALSE(p.saveButton.Enabled());
 }
 
-TEST_F(Params, ChangeRuleProposesTheNameAndEnablesSaveAndStart) {
-    p.bsSkinFileEdit1.SetText("/film/movie.rmvb");
-    EXPECT_EQ(p.bsSkinEdit1.Text(), "movie.avi");
-    EXPECT_TRUE(p.bsSkinButton4.Enabled());
-    EXPECT_TRUE(p.bsSkinButton1.Enabled());
+TEST_F(Form, ChangeRuleProposesTheNameAndEnablesSave) {
+    p.source.SetText("/film/movie.rmvb");
+    EXPECT_EQ(p.targetName.Text(), "movie.avi");
+    EXPECT_TRUE(p.saveButton.Enabled());
 
-    p.bsSkinEdit1.SetText("typed.avi");
-    p.bsSkinFileEdit1.SetText("/film/movie.rmvb"); // same text: no reaction
-    EXPECT_EQ(p.bsSkinEdit1.Text(), "typed.avi");
+    p.targetName.SetText("typed.avi");
+    p.source.SetText("/film/movie.rmvb"); // same text: no reaction
+    EXPECT_EQ(p.targetName.Text(), "typed.avi");
 
-    p.bsSkinFileEdit1.SetText("");
-    EXPECT_FALSE(p.bsSkinButton4.Enabled());
-    EXPECT_FALSE(p.bsSkinButton1.Enabled());
-    EXPECT_EQ(p.bsSkinEdit1.Text(), "typed.avi");
+    p.source.SetText("");
+    EXPECT_FALSE(p.saveButton.Enabled());
+    EXPECT_EQ(p.targetName.Text(), "typed.avi");
 }
 
-TEST_F(Params, StartStaysDisabledWhileARunIsUnderWay) {
-    p.bsSkinButton3.SetEnabled(true);
-    p.bsSkinFileEdit1.SetText("/film/a.mpg");
-    EXPECT_FALSE(p.bsSkinButton1.Enabled());
-    EXPECT_TRUE(p.bsSkinButton4.Enabled());
-}
-
-TEST_F(Params, ChoosingADeviceReplacesATypedName) {
+TEST_F(Form, ChoosingADeviceReplacesATypedName) {
     FillDevices();
-    p.bsSkinFileEdit1.SetText("/film/a.mpg");
-    p.bsSkinEdit1.SetText("mine.avi");
-    p.bsSkinComboBox1.SetItemIndex(1);
-    EXPECT_EQ(p.bsSkinEdit1.Text(), "a.avi");
+    p.source.SetText("/film/a.mpg");
+    p.targetName.SetText("mine.avi");
+    p.resolution.SetIndex(1);
+    EXPECT_EQ(p.targetName.Text(), "a.avi");
 }
 
-TEST_F(Params, ABlankDeviceTextDisablesSave) {
-    p.bsSkinComboBox1.ClearItems();
-    p.bsSkinComboBox1.AddItem("");
-    p.bsSkinComboBox1.AddItem("x");
-    p.bsSkinComboBox1.SetItemIndex(0); // displayed text becomes blank
-    p.bsSkinFileEdit1.SetText("/film/a.mpg");
-    EXPECT_FALSE(p.bsSkinButton4.Enabled());
-    EXPECT_EQ(p.bsSkinEdit1.Text(), "");
+TEST_F(Form, ABlankDeviceTextDisablesSave) {
+    p.resolution.ClearItems();
+    p.resolution.AddItem("");
+    p.resolution.AddItem("x");
+    p.resolution.SetIndex(0); // displayed text becomes blank
+    p.source.SetText("/film/a.mpg");
+    EXPECT_FALSE(p.saveButton.Enabled());
+    EXPECT_EQ(p.targetName.Text(), "");
 }
 
-TEST_F(Params, SelectionByTextAndByPosition) {
+TEST_F(Form, SelectionByTextAndByPosition) {
     FillDevices();
-    p.bsSkinComboBox1.SelectByText("pmp-a");
-    EXPECT_EQ(p.bsSkinComboBox1.ItemIndex(), 1);
-    EXPECT_EQ(p.bsSkinComboBox1.Text(), "PMP-A");
-    p.bsSkinComboBox1.SelectByText("PMP");
-    EXPECT_EQ(p.bsSkinComboBox1.ItemIndex(), -1);
-    EXPECT_EQ(p.bsSkinComboBox1.Text(), "PMP-A"); // displayed text kept
+    p.resolution.SelectByText("pmp-a");
+    EXPECT_EQ(p.resolution.Index(), 1);
+    EXPECT_EQ(p.resolution.Text(), "PMP-A");
+    p.resolution.SelectByText("PMP");
+    EXPECT_EQ(p.resolution.Index(), -1);
+    EXPECT_EQ(p.resolution.Text(), "PMP-A"); // displayed text kept
     for (int outside : {-1, 2, 5}) {
-        p.bsSkinComboBox1.SetItemIndex(outside);
-        EXPECT_EQ(p.bsSkinComboBox1.ItemIndex(), -1);
-        EXPECT_EQ(p.bsSkinComboBox1.Text(), "PMP-A");
+        p.resolution.SetIndex(outside);
+        EXPECT_EQ(p.resolution.Index(), -1);
+        EXPECT_EQ(p.resolution.Text(), "PMP-A");
     }
-    p.bsSkinComboBox1.SetItemIndex(0);
-    EXPECT_EQ(p.bsSkinComboBox1.Text(), "320x240");
+    p.resolution.SetIndex(0);
+    EXPECT_EQ(p.resolution.Text(), "320x240");
 }
 
-TEST_F(Params, SpinEditsHoldTheirLimits) {
+TEST_F(Form, SpinEditsHoldTheirLimits) {
     struct Case {
-        TSpinEdit& spin;
-        double set, held;
-    } cases[] = {{p.bsSkinSpinEdit2, 75, 60},
-                 {p.bsSkinSpinEdit2, 60, 60},
-                 {p.bsSkinSpinEdit1, 12, 10},
-                 {p.bsSkinSpinEdit3, -3, 0},
-                 {p.bsSkinSpinEdit4, 59, 59}};
+        NumberValue& spin;
+        int set, held;
+    } cases[] = {{p.startMinutes, 75, 60},
+                 {p.startMinutes, 60, 60},
+                 {p.startHours, 12, 10},
+                 {p.durationHours, -3, 0},
+                 {p.durationMinutes, 59, 59}};
     for (auto& c : cases) {
         c.spin.SetValue(c.set);
         EXPECT_EQ(c.spin.Value(), c.held) << c.set;
     }
-    EXPECT_EQ(p.bsSkinSpinEdit2.Text(), "60");
 }
 
-TEST_F(Params, RangeRuleWarnsOnEveryCheckAndFollowsTheBox) {
-    p.bsSkinCheckRadioBox1.SetChecked(true);
-    p.bsSkinCheckRadioBox1.SetChecked(true);
-    ASSERT_EQ(host.shown.size(), 2u);
+TEST_F(Form, RangeWarnsOnlyWhenAPersonTicksItAndTheFieldsFollowTheBox) {
+    Job ranged;
+    ranged.ranged = true;
+    ranged.durationMinutes = 5;
+    p.Load(ranged); // a job loaded by code asks nothing
+    EXPECT_TRUE(host.shown.empty());
+    for (auto* s : p.RangeFields()) EXPECT_TRUE(s->Enabled());
+    EXPECT_EQ(p.durationMinutes.Value(), 5);
+
+    p.rangeEnabled.SetChecked(true);
+    p.RangeClicked();
+    ASSERT_EQ(host.shown.size(), 1u);
     EXPECT_EQ(host.shown[0].text, "选择的范围有可能无效!");
-    EXPECT_EQ(host.shown[0].type, MsgType::Information);
-    for (auto* s : p.RangeSpins()) EXPECT_TRUE(s->Enabled());
-    p.bsSkinCheckRadioBox1.SetChecked(false);
-    EXPECT_EQ(host.shown.size(), 2u);
-    for (auto* s : p.RangeSpins()) EXPECT_FALSE(s->Enabled());
+    EXPECT_EQ(host.shown[0].kind, BoxKind::Information);
+    p.rangeEnabled.SetChecked(false);
+    p.RangeClicked(); // clearing it warns of nothing
+    EXPECT_EQ(host.shown.size(), 1u);
+    for (auto* s : p.RangeFields()) EXPECT_FALSE(s->Enabled());
+}
+
+TEST_F(Form, AJobSurvivesLoadAndBackWithTrimmedTexts) {
+    FillDevices();
+    p.quality.ClearItems();
+    p.quality.AddItem("高");
+    p.aspect.AddItem("4:3");
+    Job job;
+    job.sourcePath = "/film/a.mpg";
+    job.targetFolder = "/out";
+    job.targetName = "a.avi";
+    job.resolution = "PMP-A";
+    job.quality = "高";
+    job.aspect = "4:3";
+    job.ranged = true;
+    job.startHours = 1, job.startMinutes = 2, job.durationHours = 3, job.durationMinutes = 4;
+    p.Load(job);
+    EXPECT_EQ(p.ToJob(), job);
+    p.targetFolder.SetText("  /out \t");
+    p.rangeEnabled.SetChecked(false);
+    Job back = p.ToJob();
+    EXPECT_EQ(back.targetFolder, "/out");
+    EXPECT_EQ(back.startHours, 0); // an unranged job keeps no range
 }
 
 TEST(MakeTargetName, Table) {

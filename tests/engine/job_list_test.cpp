@@ -1,138 +1,116 @@
-#include "engine/job_table.h"
-#include "platform/memdata.h"
+#include "engine/job_list.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
-using namespace platform;
+using namespace engine;
 
 namespace {
 
-struct Table : ::testing::Test {
-    std::unique_ptr<TdxMemData> owner = engine::CreateJobTable();
-    TdxMemData& t = *owner;
-    int stateEvents = 0, dataEvents = 0;
-    void SetUp() override {
-        t.OnStateChange = [this] { ++stateEvents; };
-        t.OnDataChange = [this] { ++dataEvents; };
-        t.Open();
+// Records what observers hear, in order.
+struct Recorder : JobListObserver {
+    std::vector<std::string> events;
+    void JobInserted(int row) override { events.push_back("+" + std::to_string(row)); }
+    void JobRemoved(int row) override { events.push_back("-" + std::to_string(row)); }
+    void JobChanged(int row, JobChange change) override {
+        events.push_back((change == JobChange::Progress ? "p" : "w") + std::to_string(row));
     }
-    void Add(const std::string& name, const std::string& status = engine::kStatusPending) {
-        t.Append();
-        t.FieldByName("mbw").SetAsString(name);
-        t.FieldByName("zhuangtai").SetAsString(status);
-        t.Post();
+};
+
+struct List : ::testing::Test {
+    JobList jobs;
+    Recorder seen;
+    void SetUp() override { jobs.AddObserver(&seen); }
+    JobId Add(const std::string& name, const std::string& status = kStatusPending,
+              const std::string& folder = "/out") {
+        Job job;
+        job.targetFolder = folder;
+        job.targetName = name;
+        job.status = status;
+        return jobs.Add(job);
     }
-    std::string Name() { return t.FieldByName("mbw").AsString(); }
 };
 
 } // namespace
 
-TEST_F(Table, EmptyTable) {
-    EXPECT_EQ(t.State(), dsBrowse);
-    t.First();
-    EXPECT_EQ(t.RecNo(), -1);
-    EXPECT_FALSE(t.Locate("mbw", "a"));
-    EXPECT_EQ(t.RecordCount(), 0);
-    t.Edit(); // an edit on an empty table inserts
-    EXPECT_EQ(t.State(), dsInsert);
+TEST_F(List, IdentitiesSurviveChangesOfOtherJobs) {
+    JobId a = Add("a"), b = Add("b"), c = Add("c");
+    EXPECT_EQ(jobs.Count(), 3);
+    EXPECT_TRUE(jobs.Remove(a));
+    EXPECT_EQ(jobs.RowOf(b), 0);
+    EXPECT_EQ(jobs.RowOf(c), 1);
+    EXPECT_EQ(jobs.Find(c)->targetName, "c");
+    JobId d = Add("d");
+    EXPECT_NE(d, a); // an identity is never given twice
+    EXPECT_EQ(jobs.RowOf(a), -1);
+    EXPECT_EQ(jobs.Find(a), nullptr);
+    EXPECT_FALSE(jobs.Update(a, Job{}));
+    EXPECT_FALSE(jobs.SetProgress(a, "5%"));
+    EXPECT_FALSE(jobs.Remove(a));
+    EXPECT_EQ(jobs.IdAt(7), 0u);
 }
 
-TEST_F(Table, AppendAlwaysAddsAtTheEnd) {
-    Add("a");
-    Add("b");
-    t.First();
-    Add("c");
-    EXPECT_EQ(t.StoredText(2, "mbw"), "c");
-    EXPECT_EQ(t.RecNo(), 2);
-    EXPECT_EQ(t.RecordCount(), 3);
+TEST_F(List, ObserversHearEachChangeWithItsRowAndSize) {
+    JobId a = Add("a"), b = Add("b");
+    jobs.SetProgress(b, "5%");
+    jobs.SetProgress(b, "5%"); // unchanged: nothing to repaint
+    jobs.Update(a, *jobs.Find(a));
+    jobs.Remove(a);
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"+0", "+1", "p1", "w0", "-0"}));
+    EXPECT_EQ(jobs.Find(b)->progress, "5%");
 }
 
-TEST_F(Table, LocateFindsTheFirstStoredMatchOnly) {
-    Add("x");
-    Add("same");
-    Add("same");
-    t.First();
-    ASSERT_TRUE(t.Locate("mbw", "same"));
-    EXPECT_EQ(t.RecNo(), 1);
-    EXPECT_FALSE(t.Locate("mbw", "SAME")); // case counts
-
-    t.First();
-    t.Edit();
-    t.FieldByName("mbw").SetAsString("pending");
-    EXPECT_FALSE(t.Locate("mbw", "pending")); // not posted yet
-    EXPECT_EQ(t.State(), dsEdit);             // not found: nothing changes
-    t.First();                                // posts
-    EXPECT_TRUE(t.Locate("mbw", "pending"));
+TEST_F(List, SelectionFollowsAddAndRemoveButNeverProgress) {
+    int changes = 0;
+    jobs.onSelectionChanged = [&] { ++changes; };
+    JobId a = Add("a"), b = Add("b"), c = Add("c");
+    EXPECT_EQ(jobs.Selected(), c); // a new job is selected
+    jobs.Select(a);
+    jobs.SetProgress(c, "50%");
+    jobs.Update(c, *jobs.Find(c));
+    EXPECT_EQ(jobs.Selected(), a);
+    jobs.Remove(a); // its neighbour takes the selection
+    EXPECT_EQ(jobs.Selected(), b);
+    jobs.Remove(c);
+    EXPECT_EQ(jobs.Selected(), b);
+    jobs.Select(12345); // unknown: ignored
+    EXPECT_EQ(jobs.Selected(), b);
+    jobs.Remove(b);
+    EXPECT_EQ(jobs.Selected(), 0u);
+    EXPECT_EQ(changes, 6);
 }
 
-TEST_F(Table, LocateOnTheCurrentRecordKeepsThePendingEdit) {
-    Add("a");
-    t.Edit();
-    t.FieldByName("jindu").SetAsString("5%");
-    EXPECT_TRUE(t.Locate("mbw", "a"));
-    EXPECT_EQ(t.State(), dsEdit);
+TEST_F(List, FirstPendingPassesOverDoneAndFailedJobs) {
+    EXPECT_EQ(jobs.FirstPending(), 0u);
+    Add("done", kStatusDone);
+    Add("failed", kStatusFailed);
+    JobId p = Add("pending");
+    EXPECT_EQ(jobs.FirstPending(), p);
 }
 
-TEST_F(Table, FinishingAPendingEditPostsOnlyWhenAFieldWasAssigned) {
-    Add("a");
-    Add("b");
-    t.First();
-    t.Edit();
-    t.First(); // nothing assigned: dropped
-    EXPECT_EQ(t.State(), dsBrowse);
-    EXPECT_EQ(t.StoredText(0, "jindu"), "");
-
-    t.Edit();
-    t.FieldByName("jindu").SetAsString("40%");
-    t.Next(); // assigned: posted
-    EXPECT_EQ(t.State(), dsBrowse);
-    EXPECT_EQ(t.StoredText(0, "jindu"), "40%");
-    EXPECT_EQ(Name(), "b");
-    t.Next(); // on the last record the cursor stays
-    EXPECT_EQ(Name(), "b");
+TEST_F(List, FindTargetMatchesFolderAndNameTogether) {
+    JobId a = Add("same.avi", kStatusPending, "/one");
+    Add("same.avi", kStatusPending, "/two");
+    EXPECT_EQ(jobs.FindTarget("/one", "same.avi"), a);
+    EXPECT_EQ(jobs.FindTarget("/one", "same.avi", a), 0u); // the job itself does not count
+    EXPECT_EQ(jobs.FindTarget("/three", "same.avi"), 0u);
+    EXPECT_EQ(jobs.FindTarget("/one", "SAME.avi"), 0u); // case counts
 }
 
-TEST_F(Table, DeleteMovesToTheFollowingOrNewLastRecord) {
-    Add("a");
-    Add("b");
-    Add("c");
-    t.First();
-    t.Delete();
-    EXPECT_EQ(Name(), "b");
-    t.Locate("mbw", "c");
-    t.Delete();
-    EXPECT_EQ(Name(), "b");
-    t.Delete();
-    EXPECT_EQ(t.RecordCount(), 0);
-    EXPECT_EQ(t.State(), dsBrowse);
-    t.Append();
-    t.Delete(); // drops the unposted insert
-    EXPECT_EQ(t.RecordCount(), 0);
+TEST_F(List, TextsAreCutToTheFieldSizeInGbkBytes) {
+    Job job;
+    job.sourcePath = std::string(250, 'x');
+    job.targetName = std::string(99, 'n') + "名"; // 101 bytes into 100: never half a character
+    job.quality = "未完成未完成";                 // 12 bytes into 10
+    JobId id = jobs.Add(job);
+    EXPECT_EQ(jobs.Find(id)->sourcePath.size(), 200u);
+    EXPECT_EQ(jobs.Find(id)->targetName, std::string(99, 'n'));
+    EXPECT_EQ(jobs.Find(id)->quality, "未完成未完");
 }
 
-TEST_F(Table, TextsAreCutToTheFieldSizeInGbkBytes) {
-    t.Append();
-    t.FieldByName("sourse_file").SetAsString(std::string(250, 'x'));
-    t.FieldByName("zhuangtai").SetAsString("未完成未完成"); // 12 bytes into 10
-    t.FieldByName("jindu").SetAsString("1未完成"); // 7 bytes into 5: never half a character
-    t.Post();
-    EXPECT_EQ(t.StoredText(0, "sourse_file").size(), 200u);
-    EXPECT_EQ(t.StoredText(0, "zhuangtai"), "未完成未完");
-    EXPECT_EQ(t.StoredText(0, "jindu"), "1未完");
-}
-
-TEST_F(Table, IntegerAndBooleanReads) {
-    t.Append();
-    EXPECT_FALSE(t.FieldByName("fzhfw").AsBoolean());
-    t.FieldByName("kss").SetAsString("12");
-    t.FieldByName("ksf").SetAsString("1.5");
-    t.FieldByName("fzhfw").SetAsBoolean(true);
-    EXPECT_EQ(t.FieldByName("kss").AsInteger(), 12);
-    EXPECT_THROW(t.FieldByName("ksf").AsInteger(), ConversionError);
-    EXPECT_TRUE(t.FieldByName("fzhfw").AsBoolean());
-}
-
-TEST_F(Table, StrictIntegerConversion) {
+TEST(StrToInt, StrictIntegerConversion) {
+    using platform::ConversionError;
+    using platform::StrToInt;
     for (const char* ok : {"0", "-1", "+7", " 42", "2147483647"})
         EXPECT_NO_THROW(StrToInt(ok)) << ok;
     for (const char* bad : {"", "abc", "1 ", "1a", "--1", "2147483648"})
@@ -142,16 +120,4 @@ TEST_F(Table, StrictIntegerConversion) {
     } catch (const ConversionError& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
     }
-}
-
-TEST_F(Table, EventsFollowStateAndData) {
-    Add("a");
-    stateEvents = dataEvents = 0;
-    t.Edit();
-    EXPECT_EQ(stateEvents, 1);
-    t.FieldByName("jindu").SetAsString("1%");
-    EXPECT_EQ(dataEvents, 1);
-    t.Post();
-    EXPECT_EQ(stateEvents, 2);
-    EXPECT_EQ(dataEvents, 2);
 }

@@ -1,5 +1,5 @@
-// Whole runs and queues through both engines, with the stand-in encoder.
-#include "engine/job_table.h"
+// Whole queues through the engines wired as the program wires them, with the
+// stand-in encoder.
 #include "platform/files.h"
 #include "platform/process.h"
 #include "test_support.h"
@@ -30,267 +30,252 @@ struct Queue : ::testing::Test {
         WriteFile(path, "clip");
         return path;
     }
-    void Add(const std::string& name, bool ranged = false) {
-        rig->AddJob(Source(name + ".mpg"), out, name + ".avi", ranged, 0, 0, 0, 1);
+    JobId Add(const std::string& name, bool ranged = false) {
+        return rig->AddJob(Source(name + ".mpg"), out, name + ".avi", ranged, 0, 0, 0, 1);
     }
-    platform::TdxMemData& T() { return rig->main.dxMemData1; }
-    std::string Progress(int row) { return T().DisplayText(row, T().FieldIndex("jindu")); }
-    std::string Status(int row) { return T().DisplayText(row, T().FieldIndex("zhuangtai")); }
-    bool EncoderRunning() { return platform::IsFileInUse(folder->dir / "mencoder.exe"); }
-    bool AllDone() {
-        for (int i = 0; i < T().RecordCount(); ++i)
-            if (Status(i) != kStatusDone) return false;
-        return true;
-    }
-    unsigned long IdOf(int row) {
-        int keep = T().RecNo();
-        T().MoveTo(row);
-        unsigned long id = T().CurrentRecordId();
-        T().MoveTo(keep);
-        return id;
+    JobQueue& Q() { return rig->queue; }
+    const Job& At(int row) { return rig->JobAt(row); }
+    std::string Progress(int row) { return At(row).progress; }
+    std::string Status(int row) { return At(row).status; }
+    bool EncoderRunning() { return platform::OurProcessRuns("mencoder.exe"); }
+    bool AllEnded() {
+        for (int i = 0; i < rig->Jobs().Count(); ++i)
+            if (Status(i) == kStatusPending) return false;
+        return !Q().Active();
     }
 };
 
 } // namespace
 
-TEST_F(Queue, ThreeJobsRunOneAfterAnotherAndEachHandsOverWithinOneTick) {
+TEST_F(Queue, ThreeJobsRunOneAfterAnotherAndEachHandsOverAtItsEnd) {
     Prepare("-fake-steps 0,30,60,90 -fake-interval 30");
-    Add("a"), Add("b"), Add("c");
-    unsigned long ids[] = {IdOf(0), IdOf(1), IdOf(2)};
-    rig->main.bsSkinButton2Click();
-    EXPECT_EQ(T().State(), platform::dsEdit);
-    EXPECT_FALSE(rig->main.bsSkinButton2.Enabled());
-    EXPECT_TRUE(rig->main.bsSkinButton3.Enabled());
+    JobId ids[] = {Add("a"), Add("b"), Add("c")};
+    int finished = 0;
+    Q().onQueueFinished = [&] { ++finished; };
+    Q().StartQueue();
+    EXPECT_EQ(Q().RunningJob(), ids[0]);
+    EXPECT_FALSE(Q().startButton.Enabled());
+    EXPECT_TRUE(Q().stopButton.Enabled());
     for (int job = 0; job < 2; ++job) {
         ASSERT_TRUE(rig->PumpUntil([&] { return Status(job) == kStatusDone; }));
         EXPECT_EQ(Progress(job), "100%");
-        int finishedAt = rig->mainTicks;
-        ASSERT_TRUE(rig->PumpUntil([&] { return rig->converter.FCurrentTarget == ids[job + 1]; }));
-        EXPECT_LE(rig->mainTicks - finishedAt, 1); // handed over at the next queue tick
+        EXPECT_EQ(Q().RunningJob(), ids[job + 1]); // handed over in the same tick
     }
-    ASSERT_TRUE(rig->PumpUntil([&] { return AllDone(); }));
-    rig->Pump(250);
-    EXPECT_EQ(T().State(), platform::dsBrowse); // the queue rests on the first record
-    EXPECT_EQ(T().RecNo(), 0);
-    EXPECT_TRUE(rig->main.bsSkinButton2.Enabled());
-    EXPECT_FALSE(rig->main.bsSkinButton5.Enabled()); // a finished job cannot be removed
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(Q().RunningJob(), 0u);
+    EXPECT_TRUE(Q().startButton.Enabled());
+    EXPECT_FALSE(Q().stopButton.Enabled());
+    EXPECT_FALSE(Q().removeButton.Enabled()); // the selected job is finished
+    EXPECT_FALSE(rig->run.monitor.Enabled()); // nothing ticks while idle
     for (const char* n : {"a.avi", "b.avi", "c.avi"}) EXPECT_TRUE(fs::exists(out + "/" + n)) << n;
     EXPECT_EQ(rig->host.shown.size(), 0u);
 }
 
-TEST_F(Queue, ProgressStopsAt99UntilTheEncoderExits) {
+TEST_F(Queue, ProgressStopsAt99UntilTheEncoderEnds) {
     Prepare("-fake-steps 0,50,40,98 -fake-interval 150 -fake-linger 1500");
     Add("a");
-    rig->main.bsSkinButton2Click();
+    Q().StartQueue();
     std::vector<int> seen;
     ASSERT_TRUE(rig->PumpUntil([&] {
         std::string p = Progress(0);
-        if (!p.empty()) {
-            int v = std::stoi(p);
-            if (seen.empty() || seen.back() != v) seen.push_back(v);
-        }
+        if (!p.empty() && (seen.empty() || seen.back() != std::stoi(p)))
+            seen.push_back(std::stoi(p));
         return p == "99%";
     }));
     rig->Pump(300);
     EXPECT_TRUE(EncoderRunning());
     EXPECT_EQ(Progress(0), "99%");
+    EXPECT_EQ(Status(0), kStatusPending);
     ASSERT_TRUE(rig->PumpUntil([&] { return Status(0) == kStatusDone; }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_EQ(seen.back(), 99);
 }
 
-TEST_F(Queue, ARangedJobWarnsFirstAndFinishesWhenItsEncoderExits) {
-    Prepare("-fake-steps 0,20 -fake-interval 150 -fake-no-summary -fake-linger 400");
+TEST_F(Queue, ARangedJobRunsItsRangeWithoutABox) {
+    Prepare("-fake-steps 0,20 -fake-interval 150 -fake-linger 400");
     Add("a", true);
-    rig->main.bsSkinButton2Click();
-    ASSERT_FALSE(rig->host.shown.empty());
-    EXPECT_EQ(rig->host.shown.front().text, "选择的范围有可能无效!");
-    EXPECT_EQ(rig->converter.bsSkinSpinEdit4.Value(), 1);
-    EXPECT_NE(rig->converter.FCommandLine.find("-ss 0:0:0 -endpos 0:1:0 "), std::string::npos);
+    Q().StartQueue();
+    EXPECT_TRUE(rig->host.shown.empty()); // the range warning is for a person ticking the box
+    EXPECT_NE(rig->run.CommandLine().find("-ss 0:0:0 -endpos 0:1:0 "), std::string::npos);
     ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "21%"; }));
     EXPECT_TRUE(EncoderRunning());
-    ASSERT_TRUE(rig->PumpUntil([&] { return T().StoredText(0, "zhuangtai") == kStatusDone; }));
+    ASSERT_TRUE(rig->PumpUntil([&] { return Status(0) == kStatusDone; }));
     EXPECT_FALSE(EncoderRunning());
 }
 
-TEST_F(Queue, ASlowStartingEncoderIsNotTakenAsFinished) {
-    Prepare("-fake-delay 600 -fake-steps 0,50 -fake-no-summary");
-    Add("a", true);
-    rig->main.bsSkinButton2Click();
-    rig->Pump(400);
-    EXPECT_EQ(Progress(0), "");
-    EXPECT_TRUE(rig->converter.Timer1.Enabled());
-    ASSERT_TRUE(rig->PumpUntil([&] { return T().StoredText(0, "zhuangtai") == kStatusDone; }));
-    EXPECT_TRUE(fs::exists(out + "/a.avi"));
+TEST_F(Queue, BadJobsFailWithTheirReasonAndTheGoodOnesBehindThemRun) {
+    Prepare("-fake-interval 10");
+    Add("unreadable");
+    fs::remove(folder->dir / "unreadable.mpg");
+    rig->AddJob(Source("badname.mpg"), out, "bad?name.avi");
+    JobId noFolder = rig->AddJob(Source("nofolder.mpg"), folder->dir / "unplugged", "x.avi");
+    Add("good");
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    struct Expect {
+        std::string status, reason;
+    } expect[] = {{kStatusFailed, "源文件文件名无效"},
+                  {kStatusFailed, "目标文件名无效"},
+                  {kStatusFailed, "Invalid of Target file path!"},
+                  {kStatusDone, ""}};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(Status(row), expect[row].status) << row;
+        EXPECT_EQ(At(row).reason, expect[row].reason) << row;
+    }
+    EXPECT_NE(rig->Jobs().Find(noFolder), nullptr); // kept, not deleted
+    EXPECT_TRUE(rig->host.shown.empty());           // nothing waits for a click
+
+    // Start never picks a failed job again.
+    Q().StartQueue();
+    EXPECT_EQ(Q().RunningJob(), 0u);
 }
 
-TEST_F(Queue, UnsupportedSourceHaltsTheQueueInWholeFileMode) {
-    Prepare("-fake-unsupported");
-    Add("a"), Add("b");
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return !rig->host.shown.empty(); }));
-    EXPECT_EQ(rig->host.Texts(), std::vector<std::string>{"不支持的源文件格式!"});
-    rig->Pump(300);
-    EXPECT_EQ(Status(0), kStatusPending);
-    EXPECT_EQ(Status(1), kStatusPending);
-    EXPECT_TRUE(rig->main.bsSkinButton3.Enabled()); // still shown running
-    EXPECT_FALSE(rig->converter.Timer1.Enabled());
+TEST_F(Queue, EncoderFailuresInBothModesFailTheJobAndTheQueueGoesOn) {
+    for (bool ranged : {false, true}) {
+        Prepare("-fake-steps 0,30,60,90 -fake-interval 20 -fake-crash-at 60");
+        Add("crash", ranged);
+        Q().StartQueue();
+        ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+        EXPECT_EQ(Status(0), kStatusFailed) << ranged;
+        EXPECT_NE(At(0).reason.find("信号 6"), std::string::npos) << At(0).reason;
+        EXPECT_TRUE(fs::is_empty(out)) << ranged; // no partial file is left
+    }
 }
 
-TEST_F(Queue, UnsupportedSourceInRangeModeIsMarkedDoneAndTheQueueGoesOn) {
-    Prepare("-fake-unsupported");
-    Add("a", true), Add("b", true);
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return AllDone(); }));
-}
-
-TEST_F(Queue, StopAnsweredNoGoesOnAndYesEndsTheRun) {
-    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 150");
-    Add("a"), Add("b");
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "21%"; }));
-
-    rig->host.answers = {MsgResult::No};
-    rig->main.bsSkinButton3Click();
-    EXPECT_EQ(rig->host.Texts().back(), "您确定要停止转换吗?");
-    EXPECT_EQ(T().State(), platform::dsBrowse);
-    EXPECT_TRUE(EncoderRunning());
-    ASSERT_TRUE(rig->PumpUntil([&] { return T().State() == platform::dsEdit; })); // next report
-    EXPECT_TRUE(rig->main.bsSkinButton3.Enabled());
-
-    rig->host.answers = {MsgResult::Yes};
-    rig->main.bsSkinButton3Click();
-    EXPECT_FALSE(EncoderRunning());
-    EXPECT_FALSE(fs::exists(out + "/a.avi"));
-    std::string last = Progress(0);
-    EXPECT_FALSE(last.empty());
-    EXPECT_EQ(Status(0), kStatusPending);
-    rig->Pump(400);
-    EXPECT_EQ(Progress(0), last);
-    EXPECT_EQ(Progress(1), ""); // the queue rests
-    EXPECT_TRUE(rig->main.bsSkinButton2.Enabled());
-    EXPECT_FALSE(rig->converter.Timer1.Enabled());
-}
-
-TEST_F(Queue, AStopConfirmedAfterItsJobFinishedSparesTheNextJob) {
-    Prepare("-fake-steps 0,50,90 -fake-interval 100");
-    Add("a"), Add("b");
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return !Progress(0).empty(); }));
-    unsigned long second = IdOf(1);
-    rig->host.answers = {MsgResult::Yes};
-    rig->host.whileOpen = [&](const Shown&) {
-        rig->PumpUntil([&] { return rig->converter.FCurrentTarget == second && EncoderRunning(); });
-    };
-    rig->main.bsSkinButton3Click();
-    rig->host.whileOpen = nullptr;
-    EXPECT_EQ(T().StoredText(0, "zhuangtai"), kStatusDone);
-    ASSERT_TRUE(rig->PumpUntil([&] { return AllDone(); }));
-}
-
-TEST_F(Queue, RemoveFinishedPendingAndStoppedJobs) {
-    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 150");
-    Add("done"), Add("run"), Add("pending"), Add("stopped");
-    T().First();
-    T().Edit();
-    T().FieldByName("jindu").SetAsString("100%");
-    T().FieldByName("zhuangtai").SetAsString(kStatusDone);
-    T().Locate("mbw", "stopped.avi"); // posts
-    T().Edit();
-    T().FieldByName("jindu").SetAsString("40%");
-    T().Post();
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return !Progress(1).empty(); }));
-
-    T().MoveTo(0); // finished: not even asked
-    rig->host.shown.clear();
-    rig->main.bsSkinButton5Click();
-    EXPECT_TRUE(rig->host.shown.empty());
-    EXPECT_EQ(T().RecordCount(), 4);
-
-    T().MoveTo(2); // never ran: removed, the run goes on
-    rig->host.answers = {MsgResult::No, MsgResult::Yes};
-    rig->main.bsSkinButton5Click();
-    EXPECT_EQ(T().RecordCount(), 4);
-    rig->main.bsSkinButton5Click();
-    EXPECT_EQ(rig->host.Texts().back(), "您确定移去当前文件的转换吗?");
-    EXPECT_EQ(T().RecordCount(), 3);
-    EXPECT_TRUE(EncoderRunning());
-
-    T().Locate("mbw", "stopped.avi"); // has progress: the running conversion ends too
-    rig->host.answers = {MsgResult::Yes};
-    rig->main.bsSkinButton5Click();
-    EXPECT_EQ(T().RecordCount(), 2);
-    EXPECT_FALSE(EncoderRunning());
-    EXPECT_EQ(T().StoredText(1, "zhuangtai"), kStatusPending);
-    rig->Pump(300);
-    EXPECT_FALSE(rig->converter.Timer1.Enabled()); // the queue rests
-}
-
-TEST_F(Queue, RemovingTheRunningJobBeforeItReportsEndsItsEncoder) {
-    Prepare("-fake-delay 300 -fake-steps 0,50 -fake-interval 2000");
-    Add("a");
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return EncoderRunning(); }));
-    rig->host.answers = {MsgResult::Yes};
-    rig->main.bsSkinButton5Click();
-    EXPECT_EQ(T().RecordCount(), 0);
-    EXPECT_FALSE(EncoderRunning());
-    EXPECT_FALSE(rig->converter.Timer1.Enabled());
-}
-
-TEST_F(Queue, AJobWhoseTargetFolderIsGoneIsRemovedAndTheQueueRests) {
-    Prepare("");
-    Add("a"), Add("b");
-    fs::remove_all(out);
-    rig->main.bsSkinButton2Click();
-    EXPECT_EQ(rig->host.Texts(), std::vector<std::string>{"Invalid of Target file path!"});
-    EXPECT_EQ(T().RecordCount(), 1);
-    rig->Pump(300);
-    EXPECT_EQ(rig->host.shown.size(), 1u);
-    EXPECT_FALSE(rig->converter.Timer1.Enabled());
-}
-
-TEST_F(Queue, AVanishedSourceShowsARunWithoutEncoderThatStopRecovers) {
-    Prepare("");
+TEST_F(Queue, EditingAndSavingAFailedJobMakesItPendingAgain) {
+    Prepare("-fake-interval 10");
     Add("a");
     fs::remove(folder->dir / "a.mpg");
-    rig->main.bsSkinButton2Click();
-    EXPECT_EQ(rig->host.Texts(), std::vector<std::string>{"源文件文件名无效!"});
-    EXPECT_EQ(T().State(), platform::dsEdit);
-    EXPECT_TRUE(rig->main.bsSkinButton3.Enabled());
-    EXPECT_FALSE(rig->main.bsSkinButton1.Enabled());
-    rig->main.bsSkinButton3Click();
-    EXPECT_TRUE(rig->main.bsSkinButton1.Enabled());
-    EXPECT_TRUE(rig->main.bsSkinButton2.Enabled());
-    EXPECT_FALSE(rig->main.bsSkinButton3.Enabled());
-}
-
-TEST_F(Queue, AnEncoderThatCrashesLeavesTheJobPendingUntilStopped) {
-    Prepare("-fake-steps 0,30,60,90 -fake-interval 150 -fake-crash-at 60");
-    Add("a"), Add("b");
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "31%"; }));
-    rig->Pump(500);
-    EXPECT_FALSE(EncoderRunning());
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    ASSERT_EQ(Status(0), kStatusFailed);
+    Source("a.mpg");
+    Q().EditSelectedJob();
+    rig->editor.Save();
     EXPECT_EQ(Status(0), kStatusPending);
-    EXPECT_TRUE(rig->converter.Timer1.Enabled());
-    EXPECT_EQ(Progress(1), "");
-    rig->host.answers = {MsgResult::Yes};
-    rig->main.bsSkinButton3Click();
-    EXPECT_FALSE(rig->converter.Timer1.Enabled());
-    EXPECT_TRUE(fs::exists(out + "/a.avi")); // no encoder ran any more, so nothing was deleted
+    EXPECT_EQ(At(0).reason, "");
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(Status(0), kStatusDone);
 }
 
-TEST_F(Queue, TicksDuringAStartsBoxNeverStartASecondJob) {
-    Prepare("-fake-steps 0,50 -fake-no-summary");
-    Add("a", true), Add("b", true);
-    int starts = 0;
-    rig->host.whileOpen = [&](const Shown& s) {
-        if (s.text == "选择的范围有可能无效!") ++starts;
-        rig->Pump(350); // the box stays open over several ticks of both timers
-    };
-    rig->main.bsSkinButton2Click();
-    ASSERT_TRUE(rig->PumpUntil([&] { return AllDone(); }));
-    EXPECT_EQ(starts, 2);
+TEST_F(Queue, StopAnsweredNoGoesOnAndYesEndsTheRunAndTheQueue) {
+    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 150");
+    Add("a"), Add("b");
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "21%"; }));
+
+    rig->host.answers = {Answer::No};
+    Q().StopConversion();
+    EXPECT_EQ(rig->host.Texts().back(), "您确定要停止转换吗?");
+    EXPECT_TRUE(EncoderRunning());
+    EXPECT_TRUE(Q().stopButton.Enabled());
+
+    rig->host.answers = {Answer::Yes};
+    Q().StopConversion();
+    EXPECT_FALSE(EncoderRunning());
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(Progress(0), ""); // its partial file is gone
+    EXPECT_EQ(Status(0), kStatusPending);
+    rig->Pump(400);
+    EXPECT_EQ(Progress(1), ""); // the queue rests
+    EXPECT_TRUE(Q().startButton.Enabled());
+    EXPECT_FALSE(rig->run.monitor.Enabled());
+}
+
+TEST_F(Queue, LateAnswersHitNothingNew) {
+    struct Case {
+        const char* what;
+        void (JobQueue::*act)();
+    } cases[] = {{"stop", &JobQueue::StopConversion}, {"remove", &JobQueue::RemoveSelectedJob}};
+    for (const auto& c : cases) {
+        Prepare("-fake-steps 0,50,90 -fake-interval 100");
+        JobId first = Add("a");
+        JobId second = Add("b");
+        Q().StartQueue();
+        rig->Jobs().Select(first);
+        rig->host.answers = {Answer::Yes};
+        // The question stays open while the first job ends and the next one starts.
+        rig->host.whileOpen = [&](const Shown&) {
+            rig->PumpUntil([&] { return Q().RunningJob() == second && EncoderRunning(); });
+        };
+        (Q().*c.act)();
+        rig->host.whileOpen = nullptr;
+        EXPECT_EQ(Status(0), kStatusDone) << c.what; // a finished job is never removed
+        EXPECT_EQ(rig->Jobs().Count(), 2) << c.what;
+        ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); })) << c.what;
+        EXPECT_EQ(Status(1), kStatusDone) << c.what;
+        EXPECT_TRUE(fs::exists(out + "/a.avi")) << c.what;
+        EXPECT_TRUE(fs::exists(out + "/b.avi")) << c.what;
+    }
+}
+
+TEST_F(Queue, ProgressKeepsTheSelectionAndRemoveActsOnTheSelectedJob) {
+    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 100");
+    JobId running = Add("run"), other = Add("other"), done = Add("done");
+    Job finished = *rig->Jobs().Find(done);
+    finished.status = kStatusDone;
+    finished.progress = "100%";
+    rig->Jobs().Update(done, finished);
+    Q().StartQueue();
+    rig->Jobs().Select(other);
+    ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "41%"; }));
+    EXPECT_EQ(rig->Jobs().Selected(), other);
+
+    rig->Jobs().Select(done); // finished: not even asked
+    Q().RemoveSelectedJob();
+    EXPECT_TRUE(rig->host.shown.empty());
+
+    rig->Jobs().Select(other);
+    rig->host.answers = {Answer::No, Answer::Yes};
+    Q().RemoveSelectedJob();
+    EXPECT_EQ(rig->Jobs().Count(), 3);
+    Q().RemoveSelectedJob();
+    EXPECT_EQ(rig->host.Texts().back(), "您确定移去当前文件的转换吗?");
+    EXPECT_EQ(rig->Jobs().Find(other), nullptr);
+    EXPECT_EQ(Q().RunningJob(), running); // the run goes on
+    EXPECT_TRUE(EncoderRunning());
+}
+
+TEST_F(Queue, RemovingTheRunningJobEndsItsConversionAndTheNextJobRuns) {
+    Prepare("-fake-delay 300 -fake-steps 0,50 -fake-interval 2000");
+    JobId first = Add("a");
+    Add("b");
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return EncoderRunning(); }));
+    rig->Jobs().Select(first);
+    rig->host.answers = {Answer::Yes};
+    Q().RemoveSelectedJob();
+    EXPECT_EQ(rig->Jobs().Count(), 1);
+    EXPECT_FALSE(fs::exists(PartialPath(out + "/a.avi")));
+    EXPECT_EQ(Q().RunningJob(), rig->Jobs().IdAt(0));
+}
+
+TEST_F(Queue, ACloseDuringAConversionAsksAndYesEndsIt) {
+    Prepare("-fake-steps 0,10,20,30,40,50 -fake-interval 200");
+    Add("a");
+    EXPECT_TRUE(Q().ConfirmClose()); // nothing runs: no question
+    EXPECT_TRUE(rig->host.shown.empty());
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return EncoderRunning(); }));
+    rig->host.answers = {Answer::No, Answer::Yes};
+    EXPECT_FALSE(Q().ConfirmClose());
+    EXPECT_EQ(rig->host.Texts().back(), "正在转换,确定要退出吗?");
+    EXPECT_TRUE(EncoderRunning());
+    EXPECT_TRUE(Q().ConfirmClose());
+    EXPECT_FALSE(EncoderRunning());
+    EXPECT_TRUE(fs::is_empty(out)); // no broken partial file is left behind
+}
+
+TEST_F(Queue, ADialogShownDuringARunLeavesTheRunAlone) {
+    Prepare("-fake-steps 0,30,60,90 -fake-interval 100");
+    Add("a");
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return !Progress(0).empty(); }));
+    for (int i = 0; i < 5; ++i) {
+        Q().AddJob();
+        rig->editor.Close();
+    }
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(Status(0), kStatusDone);
 }

@@ -1,15 +1,17 @@
 // The real encoder: every shipped preset, the range form, and a queue of two
 // jobs through both engines.
 #include "engine/command_line.h"
-#include "engine/job_table.h"
 #include "engine/settings.h"
-#include "platform/inifile.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace engine;
 using namespace testing_support;
@@ -43,8 +45,9 @@ double Duration(const std::string& file) {
 
 // Runs one command line as the hidden shell would, from the program folder.
 int Convert(const std::string& programFolder, const CommandInputs& in) {
-    std::string cmd = "cd '" + programFolder + "' && PATH='" + programFolder + "':$PATH " +
-                      BuildCommandLine(in) + " >/dev/null 2>&1";
+    CommandInputs withEncoder = in;
+    withEncoder.encoderPath = programFolder + kEncoderFileName;
+    std::string cmd = BuildCommandLine(withEncoder) + " >/dev/null 2>&1";
     return std::system(cmd.c_str());
 }
 
@@ -80,16 +83,16 @@ struct Shipped : ::testing::TestWithParam<Preset> {
 
 TEST(ShippedSettings, ListsAndSelections) {
     ScriptedHost host;
-    JobParameters p(host);
-    OpenDialogState chooser;
-    platform::TIniFile ini(kShippedIni);
+    JobForm p(host);
+    SourceChooserState chooser;
+    platform::IniFile ini(kShippedIni);
     LoadSettings(ini, p, chooser);
-    EXPECT_EQ(p.bsSkinComboBox1.Items(),
+    EXPECT_EQ(p.resolution.Items(),
               (std::vector<std::string>{"176x144", "220x176", "320x240", "400x240", "480x272"}));
-    EXPECT_EQ(p.bsSkinComboBox1.Text(), "320x240");
-    EXPECT_EQ(p.bsSkinComboBox2.Items().size(), 3u);
-    EXPECT_EQ(p.bsSkinComboBox3.Items().size(), 3u);
-    EXPECT_EQ(ParameterKey(p), "2-3-1");
+    EXPECT_EQ(p.resolution.Text(), "320x240");
+    EXPECT_EQ(p.quality.Items().size(), 3u);
+    EXPECT_EQ(p.aspect.Items().size(), 3u);
+    EXPECT_EQ(ParameterKey(p.quality.Index(), p.resolution.Index(), p.aspect.Index()), "2-3-1");
     for (const auto& preset : Presets())
         EXPECT_FALSE(ini.ReadString("parameter", preset.key, "").empty()) << preset.key;
 }
@@ -98,12 +101,12 @@ TEST_P(Shipped, PresetConvertsToAPlayableAvi) {
     const Preset& preset = GetParam();
     CommandInputs in;
     in.sourcePath = *dir / "clip.mpg";
-    in.targetPath = *dir / (preset.key + ".avi");
-    in.options = platform::TIniFile(kShippedIni).ReadString("parameter", preset.key, "");
+    in.outputPath = *dir / (preset.key + ".avi");
+    in.options = platform::IniFile(kShippedIni).ReadString("parameter", preset.key, "");
     ASSERT_EQ(Convert(dir->Path(), in), 0);
     std::string expected = "mpeg4,video," + std::to_string(preset.width) + "," +
                            std::to_string(preset.height) + "\nmp3,audio\n";
-    EXPECT_EQ(Probe(in.targetPath), expected);
+    EXPECT_EQ(Probe(in.outputPath), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCombinations, Shipped, ::testing::ValuesIn(Presets()),
@@ -120,13 +123,13 @@ TEST(RangeForm, TheEncoderConvertsExactlyTheRange) {
     MakeClip(dir / "long.mpg", 130, "160x120");
     CommandInputs in;
     in.sourcePath = dir / "long.mpg";
-    in.targetPath = dir / "range.avi";
-    in.rangeChecked = true;
+    in.outputPath = dir / "range.avi";
+    in.ranged = true;
     in.startMinutes = 1;
     in.durationMinutes = 1;
-    in.options = platform::TIniFile(kShippedIni).ReadString("parameter", "3-1-1", "");
+    in.options = platform::IniFile(kShippedIni).ReadString("parameter", "3-1-1", "");
     ASSERT_EQ(Convert(dir.Path(), in), 0);
-    EXPECT_NEAR(Duration(in.targetPath), 60.0, 1.0);
+    EXPECT_NEAR(Duration(in.outputPath), 60.0, 1.0);
 }
 
 TEST(RealQueue, TwoJobsOneRangedEndAsTwoAvis) {
@@ -139,15 +142,60 @@ TEST(RealQueue, TwoJobsOneRangedEndAsTwoAvis) {
     Rig rig(dir.Path());
     rig.AddJob(dir / "short.mpg", dir / "out", "short.avi");
     rig.AddJob(dir / "long.mpg", dir / "out", "long.avi", true, 0, 0, 0, 1);
-    rig.main.bsSkinButton2Click();
+    rig.queue.StartQueue();
     auto done = [&] {
-        auto& t = rig.main.dxMemData1;
-        return t.DisplayText(0, t.FieldIndex("zhuangtai")) == kStatusDone &&
-               t.DisplayText(1, t.FieldIndex("zhuangtai")) == kStatusDone;
+        return rig.JobAt(0).status == kStatusDone && rig.JobAt(1).status == kStatusDone;
     };
-    ASSERT_TRUE(rig.PumpUntil(done, 120000));
-    EXPECT_EQ(rig.host.Texts(), std::vector<std::string>{"选择的范围有可能无效!"});
+    ASSERT_TRUE(rig.PumpUntil(done, 120000)) << rig.JobAt(0).reason << rig.JobAt(1).reason;
+    EXPECT_TRUE(rig.host.shown.empty());
     EXPECT_EQ(Probe(dir / "out/short.avi"), "mpeg4,video,320,240\nmp3,audio\n");
     EXPECT_NEAR(Duration(dir / "out/short.avi"), 3.0, 0.5);
     EXPECT_NEAR(Duration(dir / "out/long.avi"), 60.0, 1.0);
+}
+
+TEST(RealQueue, AnEncoderKilledMidRunInRangeModeFails) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeClip(dir / "long.mpg", 120, "640x480");
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "long.mpg", dir / "out", "long.avi", true, 0, 0, 0, 2);
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.JobAt(0).progress.empty(); }, 60000));
+    platform::KillProcessesByName(kEncoderFileName); // as a crash would end it
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).status != kStatusPending; }));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
+    EXPECT_NE(rig.JobAt(0).reason.find("信号 9"), std::string::npos) << rig.JobAt(0).reason;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// A target folder on a small file system that fills up during the first job.
+TEST(RealQueue, AFullDiskFailsTheJobLeavesNoPartFileAndTheNextJobConverts) {
+    TempDir dir;
+    std::string small = dir / "small";
+    fs::create_directory(small);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=600k tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
+    } unmount{small};
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeClip(dir / "big.mpg", 40, "640x480");
+    MakeClip(dir / "tiny.mpg", 1, "160x120");
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "big.mpg", small, "big.avi");
+    rig.AddJob(dir / "tiny.mpg", small, "tiny.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 120000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
+    EXPECT_FALSE(rig.JobAt(0).reason.empty());
+    EXPECT_FALSE(fs::exists(small + "/big.avi"));
+    EXPECT_FALSE(fs::exists(small + "/big.avi.part"));
+    EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
+    EXPECT_EQ(Probe(small + "/tiny.avi"), "mpeg4,video,320,240\nmp3,audio\n");
 }

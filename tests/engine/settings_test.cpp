@@ -1,4 +1,5 @@
 #include "engine/settings.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,18 @@ using testing_support::TempDir;
 namespace {
 
 std::vector<std::string> Entries(const std::string& list) {
-    TComboBox combo;
-    FillComboFromList(combo, list);
+    ChoiceList combo;
+    FillListFromValue(combo, list);
     return combo.Items();
 }
 
 struct Settings : ::testing::Test {
     TempDir dir;
     std::string path = dir / "Converter.ini";
-    platform::TIniFile ini{path};
+    platform::IniFile ini{path};
     testing_support::ScriptedHost host;
-    JobParameters p{host};
-    OpenDialogState chooser;
+    JobForm p{host};
+    SourceChooserState chooser;
     void Write(const std::string& utf8) { testing_support::WriteGbkFile(path, utf8); }
 };
 
@@ -30,7 +31,7 @@ const std::string kFull = "[Types]\r\nTypes=A\\B\\C\r\nTypes-1=0\r\n"
 
 } // namespace
 
-TEST(FillComboFromList, ReversesAndKeepsEmptyEntries) {
+TEST(FillListFromValue, ReversesAndKeepsEmptyEntries) {
     using V = std::vector<std::string>;
     EXPECT_EQ(Entries("A\\B\\C"), (V{"C", "B", "A"}));
     EXPECT_EQ(Entries("A\\B\\"), (V{"", "B", "A"}));
@@ -44,26 +45,26 @@ TEST_F(Settings, LoadFillsListsSelectionsAndFolders) {
     Write(kFull + "[FilePath]\r\nTargetFile=" + dir.Path() + "\r\nSounceFile=" + dir.Path() +
           "\r\n");
     LoadSettings(ini, p, chooser);
-    EXPECT_EQ(p.bsSkinComboBox1.Items(), (std::vector<std::string>{"C", "B", "A"}));
-    EXPECT_EQ(p.bsSkinComboBox1.Text(), "C");
-    EXPECT_EQ(p.bsSkinComboBox2.Text(), "高");
-    EXPECT_EQ(p.bsSkinComboBox3.Text(), "4:3");
-    EXPECT_EQ(p.bsSkinDirectoryEdit1.Text(), dir.Path());
+    EXPECT_EQ(p.resolution.Items(), (std::vector<std::string>{"C", "B", "A"}));
+    EXPECT_EQ(p.resolution.Text(), "C");
+    EXPECT_EQ(p.quality.Text(), "高");
+    EXPECT_EQ(p.aspect.Text(), "4:3");
+    EXPECT_EQ(p.targetFolder.Text(), dir.Path());
     EXPECT_EQ(chooser.initialDir, dir.Path());
-    EXPECT_EQ(ParameterKey(p), "3-1-2");
+    EXPECT_EQ(ParameterKey(p.quality.Index(), p.resolution.Index(), p.aspect.Index()), "3-1-2");
 }
 
 TEST_F(Settings, PositionsOutsideTheListSelectNothing) {
     Write("[Types]\r\nTypes=A\\B\\C\r\nTypes-1=5\r\n[Quality]\r\nQuality0=High\r\nQuality-1=1\r\n"
           "[Scale]\r\nScale-1=-1\r\n[FilePath]\r\nTargetFile=/no/such/folder\r\n");
     LoadSettings(ini, p, chooser);
-    EXPECT_EQ(p.bsSkinComboBox1.ItemIndex(), -1);
-    EXPECT_EQ(p.bsSkinComboBox1.Text(), kDefaultDeviceText);
-    EXPECT_EQ(p.bsSkinComboBox2.ItemIndex(), 1); // the empty entry after "High"
-    EXPECT_EQ(p.bsSkinComboBox3.Items(), (std::vector<std::string>{"", ""}));
-    EXPECT_EQ(p.bsSkinDirectoryEdit1.Text(), "");
+    EXPECT_EQ(p.resolution.Index(), -1);
+    EXPECT_EQ(p.resolution.Text(), kDefaultDeviceText);
+    EXPECT_EQ(p.quality.Index(), 1); // the empty entry after "High"
+    EXPECT_EQ(p.aspect.Items(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(p.targetFolder.Text(), "");
     EXPECT_EQ(host.shown.size(), 0u);
-    EXPECT_EQ(ParameterKey(p), "2-0-0");
+    EXPECT_EQ(ParameterKey(p.quality.Index(), p.resolution.Index(), p.aspect.Index()), "2-0-0");
 }
 
 TEST_F(Settings, ABadPositionEndsTheLoadAtThatStep) {
@@ -78,7 +79,7 @@ TEST_F(Settings, ABadPositionEndsTheLoadAtThatStep) {
          "'' is not a valid integer value", true, false},
     };
     for (const auto& c : cases) {
-        JobParameters fresh(host);
+        JobForm fresh(host);
         Write(c.ini + "[FilePath]\r\nTargetFile=" + dir.Path() + "\r\n");
         try {
             LoadSettings(ini, fresh, chooser);
@@ -86,18 +87,18 @@ TEST_F(Settings, ABadPositionEndsTheLoadAtThatStep) {
         } catch (const platform::ConversionError& e) {
             EXPECT_EQ(e.what(), c.error);
         }
-        EXPECT_FALSE(fresh.bsSkinComboBox1.Items().empty());
-        EXPECT_EQ(fresh.bsSkinComboBox2.Items().size() == 2, c.qualityFilled);
-        EXPECT_EQ(!fresh.bsSkinComboBox3.Items().empty(), c.scaleFilled);
-        EXPECT_EQ(fresh.bsSkinDirectoryEdit1.Text(), "");
+        EXPECT_FALSE(fresh.resolution.Items().empty());
+        EXPECT_EQ(fresh.quality.Items().size() == 2, c.qualityFilled);
+        EXPECT_EQ(!fresh.aspect.Items().empty(), c.scaleFilled);
+        EXPECT_EQ(fresh.targetFolder.Text(), "");
     }
 }
 
 TEST_F(Settings, SaveWritesSelectionsAndFolders) {
     Write(kFull + "[FilePath]\r\nSounceFile=/kept\r\nTargetFile=/old\r\n");
     LoadSettings(ini, p, chooser);
-    p.bsSkinComboBox1.SetItemIndex(7); // nothing selected
-    p.bsSkinDirectoryEdit1.SetText("");
+    p.resolution.SetIndex(7); // nothing selected
+    p.targetFolder.SetText("");
     SaveSettings(ini, p, "  ");
     EXPECT_EQ(ini.ReadString("Types", "Types-1", ""), "-1");
     EXPECT_EQ(ini.ReadString("Quality", "Quality-1", ""), "2");
@@ -107,10 +108,17 @@ TEST_F(Settings, SaveWritesSelectionsAndFolders) {
     EXPECT_EQ(ini.ReadString("FilePath", "SounceFile", ""), "/视频/新");
 }
 
-TEST_F(Settings, OptionLookupFollowsTheShownPositions) {
+TEST_F(Settings, OptionLookupFollowsTheJobsChoicesInTheShownLists) {
     Write(kFull + "[parameter]\r\n3-1-2=-ovc lavc\r\n");
     LoadSettings(ini, p, chooser);
-    EXPECT_EQ(LookupOptions(ini, p), "-ovc lavc");
-    p.bsSkinComboBox3.SetItemIndex(0);
-    EXPECT_EQ(LookupOptions(ini, p), ""); // no key for 3-1-1
+    Job job;
+    job.resolution = "c"; // by text, letter case ignored
+    job.quality = "高";
+    job.aspect = "4:3";
+    EXPECT_EQ(ParameterKeyOf(p, job), "3-1-2");
+    EXPECT_EQ(LookupOptions(ini, p, job), "-ovc lavc");
+    job.aspect = "16:9";
+    EXPECT_EQ(LookupOptions(ini, p, job), ""); // no key for 3-1-1
+    job.quality = "gone";
+    EXPECT_EQ(ParameterKeyOf(p, job), "0-1-1");
 }

@@ -5,11 +5,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,46 +51,36 @@ struct Processes : ::testing::Test {
         testing_support::WriteFile(source, "x");
     }
     std::string Command(int lingerMs) {
-        return "mencoder.exe -noodml '" + source + "' -of avi -o '" + dir.Path() +
+        return "'" + encoder + "' -noodml '" + source + "' -of avi -o '" + dir.Path() +
                "out.avi' -fake-linger " + std::to_string(lingerMs);
     }
 };
 
 } // namespace
 
-TEST_F(Processes, InUseExactlyWhileAProcessRunsFromTheFile) {
-    EXPECT_FALSE(IsFileInUse(dir / "missing.exe"));
-    EXPECT_FALSE(IsFileInUse(encoder));
-    EXPECT_FALSE(IsFileInUse(encoder)); // the test itself holds nothing
+TEST_F(Processes, OurEncoderRunsExactlyWhileItRunsUnderOurShell) {
+    pid_t outsider =
+        SpawnDirectly(encoder, {"-noodml", source, "-o", dir / "x.avi", "-fake-linger", "20000"});
+    EXPECT_FALSE(OurProcessRuns("mencoder.exe")); // another program's encoder is not ours
     engine::HiddenShell shell;
-    shell.OpenShell(dir.Path());
-    shell.SendCommand(shell.FInWrite, Command(600));
-    EXPECT_TRUE(WaitFor([&] { return IsFileInUse(encoder); }));
-    EXPECT_TRUE(WaitFor([&] { return !IsFileInUse(encoder); }));
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    shell.Send(Command(600));
+    EXPECT_TRUE(WaitFor([&] { return OurProcessRuns("mencoder.exe"); }));
+    EXPECT_TRUE(WaitFor([&] { return !OurProcessRuns("mencoder.exe"); }));
+    EXPECT_TRUE(Alive(outsider));
+    ::kill(outsider, SIGKILL);
+    ::waitpid(outsider, nullptr, 0);
     KillProcessesByName(ShellProcessNames().front());
-    shell.CloseShell();
-}
-
-TEST_F(Processes, AnExclusiveLockCountsAsInUse) {
-    int fd = ::open(source.c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    pid_t child = ::fork();
-    if (child == 0) _exit(IsFileInUse(source) ? 0 : 1); // another process asks
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ::close(fd);
-    EXPECT_FALSE(IsFileInUse(source));
 }
 
 TEST_F(Processes, KillEndsEveryEncoderOfOurShellsAndNothingElse) {
     pid_t outsider =
         SpawnDirectly(encoder, {"-noodml", source, "-o", dir / "x.avi", "-fake-linger", "20000"});
     engine::HiddenShell a, b;
-    a.OpenShell(dir.Path());
-    b.OpenShell(dir.Path());
-    a.SendCommand(a.FInWrite, Command(20000));
-    b.SendCommand(b.FInWrite, Command(20000));
+    ASSERT_TRUE(a.Open(dir.Path()));
+    ASSERT_TRUE(b.Open(dir.Path()));
+    a.Send(Command(20000));
+    b.Send(Command(20000));
     auto encoders = [&] {
         int n = 0;
         for (auto& e : std::filesystem::directory_iterator("/proc")) {
@@ -107,16 +95,14 @@ TEST_F(Processes, KillEndsEveryEncoderOfOurShellsAndNothingElse) {
     EXPECT_TRUE(WaitFor([&] { return encoders() == 1; }));
     EXPECT_TRUE(Alive(outsider));
     EXPECT_TRUE(
-        Alive(a.FProcessInfo.dwProcessId)); // shells live on until they are ended by their name
+        Alive(a.ProcessId())); // shells live on until they are ended by their name
 
     KillProcessesByName(ShellProcessNames().front());
-    EXPECT_TRUE(WaitFor([&] { return !Alive(a.FProcessInfo.dwProcessId); }));
-    EXPECT_TRUE(WaitFor([&] { return !Alive(b.FProcessInfo.dwProcessId); }));
+    EXPECT_TRUE(WaitFor([&] { return !Alive(a.ProcessId()); }));
+    EXPECT_TRUE(WaitFor([&] { return !Alive(b.ProcessId()); }));
     EXPECT_TRUE(Alive(outsider));
     ::kill(outsider, SIGKILL);
     ::waitpid(outsider, nullptr, 0);
-    a.CloseShell();
-    b.CloseShell();
 }
 
 TEST(Files, ExistenceAttributesAndRename) {

@@ -1,0 +1,99 @@
+#include "engine/encoder_output.h"
+
+#include <gtest/gtest.h>
+
+using namespace engine;
+
+namespace {
+
+const std::string kMarker = "TAVU-END-1-2-3";
+
+std::string Pos(const std::string& pct) {
+    return "Pos:   1.0s     25f (" + pct + "%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r";
+}
+
+// A whole real-looking run: banner, progress, summary, end marker.
+const std::string kRun = "MEncoder 1.5 (Debian)\nsuccess: format: 0  data: 0x0 - 0x1\n" +
+                         Pos(" 0") + Pos(" 7") + Pos("12") + Pos("96") +
+                         "\nFlushing video frames.\nWriting index...\n"
+                         "\nVideo stream:  448.000 kbit/s  (56000 B/s)  size: 4000000 bytes  "
+                         "60.000 secs  1500 frames\n"
+                         "\nAudio stream:  96.000 kbit/s  (12000 B/s)  size: 720000 bytes  "
+                         "60.000 secs\n" +
+                         kMarker + " 0\n";
+
+} // namespace
+
+TEST(ProgressPercent, Table) {
+    struct Case {
+        std::string line;
+        int percent;
+    } cases[] = {
+        {Pos(" 0"), 0},
+        {Pos("57"), 57},
+        {Pos("100"), 100},
+        {"Pos:   1.0s  25f (ab%)", -1},
+        {"Pos: no bracket here", -1},
+        {"Video stream: (5%)", -1},
+        {"Pos:   3.2s     80f ( 5%)  0.00fps", 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProgressPercent(c.line), c.percent) << c.line;
+}
+
+TEST(EncoderOutput, ReadsTheSameHoweverTheBytesAreCut) {
+    // One read holding everything, every byte on its own, and chunks of 7.
+    for (std::size_t step : {kRun.size(), std::size_t(1), std::size_t(7)}) {
+        EncoderOutput out(kMarker);
+        for (std::size_t i = 0; i < kRun.size(); i += step) out.Feed(kRun.substr(i, step));
+        EXPECT_EQ(out.Percent(), 96) << step;
+        EXPECT_TRUE(out.SummarySeen()) << step;
+        EXPECT_EQ(out.SummaryBytes(), 4720000u) << step;
+        EXPECT_EQ(out.ExitStatus(), 0) << step;
+        EXPECT_EQ(out.LastError(), "") << step;
+        EXPECT_FALSE(out.Unsupported());
+    }
+}
+
+TEST(EncoderOutput, NewestCompleteProgressLineCounts) {
+    EncoderOutput out(kMarker);
+    out.Feed(Pos("10") + Pos("20") + "Pos:   2.0s     50f (3"); // the last one is not complete
+    EXPECT_EQ(out.Percent(), 20);
+    out.Feed("0%) 25.00fps\r");
+    EXPECT_EQ(out.Percent(), 30);
+    EXPECT_FALSE(out.ExitStatus());
+}
+
+TEST(EncoderOutput, FailuresAndTheEndMarker) {
+    struct Case {
+        std::string output;
+        bool unsupported;
+        std::string lastError;
+        std::optional<int> status;
+    } cases[] = {
+        {"\nSorry, this file format is not recognized/supported\nExiting...\n" + kMarker + " 1\n",
+         true, "Sorry, this file format is not recognized/supported", 1},
+        {"sh: 1: /p/mencoder.exe: not found\n" + kMarker + " 127\n", false,
+         "sh: 1: /p/mencoder.exe: not found", 127},
+        {Pos("40") + "\nError writing file: No space left on device\n" + kMarker + " 0\n", false,
+         "Error writing file: No space left on device", 0},
+        {"Cannot open output file '/ro/a.avi.part'.\n" + kMarker + " 1\n", false,
+         "Cannot open output file '/ro/a.avi.part'.", 1},
+        {"still going\n" + kMarker, false, "", std::nullopt},            // marker line not ended
+        {"TAVU-END-other-run 0\n", false, "", std::nullopt},             // another run's marker
+        {kMarker + " 137\nlater output\n", false, "", 137},              // nothing after counts
+    };
+    for (const auto& c : cases) {
+        EncoderOutput out(kMarker);
+        out.Feed(c.output);
+        EXPECT_EQ(out.Unsupported(), c.unsupported) << c.output;
+        EXPECT_EQ(out.LastError(), c.lastError) << c.output;
+        EXPECT_EQ(out.ExitStatus(), c.status) << c.output;
+    }
+}
+
+TEST(EncoderOutput, ConsoleBytesThatAreNoUtf8StillReadAsLines) {
+    EncoderOutput out(kMarker);
+    out.Feed("Cannot open file '\xc4\xe3\xba\xc3.avi': No such file\n" + kMarker + " 1\n");
+    EXPECT_EQ(out.ExitStatus(), 1);
+    EXPECT_NE(out.LastError().find("\xEF\xBF\xBD"), std::string::npos); // U+FFFD
+}
