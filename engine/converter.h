@@ -5,7 +5,7 @@
 #include "engine/hidden_shell.h"
 #include "engine/host.h"
 #include "engine/job_parameters.h"
-#include "platform/inifile.h"
+#include "platform/ini_file.h"
 #include "platform/memdata.h"
 
 #include <cstdint>
@@ -57,7 +57,7 @@ public:
     TTimer Timer1{false, 100};
     TGauge bsSkinGauge1;
     OpenDialogState bsSkinOpenDialog1;
-    std::unique_ptr<platform::TIniFile> ConverterIni;
+    std::unique_ptr<platform::IniFile> ConverterIni;
 
     std::string FAppDir, FSourcePath, FTargetPath, FCommandLine;
     bool FFinished = false;

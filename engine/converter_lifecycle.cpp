@@ -21,7 +21,7 @@ void ConverterEngine::FormCreate() {
         host_.Terminate();
         return;
     }
-    ConverterIni = std::make_unique<platform::TIniFile>(settings);
+    ConverterIni = std::make_unique<platform::IniFile>(settings);
     try {
         LoadSettings(*ConverterIni, *this, bsSkinOpenDialog1);
     } catch (const std::exception& e) {

@@ -27,16 +27,16 @@ std::string ParameterKey(const JobParameters& p) {
            std::to_string(p.bsSkinComboBox3.ItemIndex() + 1);
 }
 
-std::string LookupOptions(const platform::TIniFile& ini, const JobParameters& p) {
+std::string LookupOptions(const platform::IniFile& ini, const JobParameters& p) {
     return ini.ReadString("parameter", ParameterKey(p), "");
 }
 
-std::string LookupTargetFolder(const platform::TIniFile& ini) {
+std::string LookupTargetFolder(const platform::IniFile& ini) {
     std::string folder = ini.ReadString("FilePath", "TargetFile", "");
     return platform::DirectoryExists(folder) ? folder : std::string();
 }
 
-void LoadSettings(const platform::TIniFile& ini, JobParameters& p, OpenDialogState& sourceChooser) {
+void LoadSettings(const platform::IniFile& ini, JobParameters& p, OpenDialogState& sourceChooser) {
     struct ListKeys {
         TComboBox& combo;
         const char* section;
@@ -54,7 +54,7 @@ void LoadSettings(const platform::TIniFile& ini, JobParameters& p, OpenDialogSta
     sourceChooser.initialDir = platform::DirectoryExists(source) ? source : std::string();
 }
 
-void SaveSettings(const platform::TIniFile& ini, const JobParameters& p,
+void SaveSettings(const platform::IniFile& ini, const JobParameters& p,
                   const std::string& lastSourceDir) {
     ini.WriteString("Types", "Types-1", std::to_string(p.bsSkinComboBox1.ItemIndex()));
     ini.WriteString("Quality", "Quality-1", std::to_string(p.bsSkinComboBox2.ItemIndex()));

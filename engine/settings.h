@@ -3,7 +3,7 @@
 // encoder option string for each combination of choices.
 #include "engine/host.h"
 #include "engine/job_parameters.h"
-#include "platform/inifile.h"
+#include "platform/ini_file.h"
 
 #include <string>
 
@@ -19,18 +19,18 @@ void FillComboFromList(TComboBox& combo, const std::string& list);
 std::string ParameterKey(const JobParameters& p);
 
 // The encoder options for the current choices; empty when there is no key.
-std::string LookupOptions(const platform::TIniFile& ini, const JobParameters& p);
+std::string LookupOptions(const platform::IniFile& ini, const JobParameters& p);
 
 // The remembered target folder when it still exists, else empty.
-std::string LookupTargetFolder(const platform::TIniFile& ini);
+std::string LookupTargetFolder(const platform::IniFile& ini);
 
 // Lists, selections and folders, in the file's order. A position that is no
 // whole number throws platform::ConversionError and ends the load there.
-void LoadSettings(const platform::TIniFile& ini, JobParameters& p, OpenDialogState& sourceChooser);
+void LoadSettings(const platform::IniFile& ini, JobParameters& p, OpenDialogState& sourceChooser);
 
 // Selections and folders; throws platform::IniWriteError when the file
 // cannot be written (keys written before stay written).
-void SaveSettings(const platform::TIniFile& ini, const JobParameters& p,
+void SaveSettings(const platform::IniFile& ini, const JobParameters& p,
                   const std::string& lastSourceDir);
 
 } // namespace engine

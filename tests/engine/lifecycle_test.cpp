@@ -61,7 +61,7 @@ TEST(StartUp, ABadPositionGoesToTheErrorReportAndStartContinues) {
     EXPECT_EQ(rig.host.exceptions, std::vector<std::string>{"'abc' is not a valid integer value"});
     EXPECT_NE(rig.converter.ConverterIni, nullptr);
     rig.converter.ShutdownConverter(); // the next start reads valid numbers
-    platform::TIniFile ini(folder.dir / "Converter.ini");
+    platform::IniFile ini(folder.dir / "Converter.ini");
     for (auto [s, k] :
          {std::pair{"Types", "Types-1"}, {"Quality", "Quality-1"}, {"Scale", "Scale-1"}})
         EXPECT_EQ(ini.ReadString(s, k, ""), "-1");
@@ -131,5 +131,5 @@ TEST(Shutdown, SavesThenEndsTheEncoderAndEveryShell) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(Alive(pid)) << pid;
     }
-    EXPECT_EQ(platform::TIniFile(ini).ReadString("FilePath", "SounceFile", ""), "/视频");
+    EXPECT_EQ(platform::IniFile(ini).ReadString("FilePath", "SounceFile", ""), "/视频");
 }

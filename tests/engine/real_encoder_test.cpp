@@ -3,7 +3,7 @@
 #include "engine/command_line.h"
 #include "engine/job_table.h"
 #include "engine/settings.h"
-#include "platform/inifile.h"
+#include "platform/ini_file.h"
 #include "test_support.h"
 
 #include <cstdio>
@@ -82,7 +82,7 @@ TEST(ShippedSettings, ListsAndSelections) {
     ScriptedHost host;
     JobParameters p(host);
     OpenDialogState chooser;
-    platform::TIniFile ini(kShippedIni);
+    platform::IniFile ini(kShippedIni);
     LoadSettings(ini, p, chooser);
     EXPECT_EQ(p.bsSkinComboBox1.Items(),
               (std::vector<std::string>{"176x144", "220x176", "320x240", "400x240", "480x272"}));
@@ -99,7 +99,7 @@ TEST_P(Shipped, PresetConvertsToAPlayableAvi) {
     CommandInputs in;
     in.sourcePath = *dir / "clip.mpg";
     in.targetPath = *dir / (preset.key + ".avi");
-    in.options = platform::TIniFile(kShippedIni).ReadString("parameter", preset.key, "");
+    in.options = platform::IniFile(kShippedIni).ReadString("parameter", preset.key, "");
     ASSERT_EQ(Convert(dir->Path(), in), 0);
     std::string expected = "mpeg4,video," + std::to_string(preset.width) + "," +
                            std::to_string(preset.height) + "\nmp3,audio\n";
@@ -124,7 +124,7 @@ TEST(RangeForm, TheEncoderConvertsExactlyTheRange) {
     in.rangeChecked = true;
     in.startMinutes = 1;
     in.durationMinutes = 1;
-    in.options = platform::TIniFile(kShippedIni).ReadString("parameter", "3-1-1", "");
+    in.options = platform::IniFile(kShippedIni).ReadString("parameter", "3-1-1", "");
     ASSERT_EQ(Convert(dir.Path(), in), 0);
     EXPECT_NEAR(Duration(in.targetPath), 60.0, 1.0);
 }

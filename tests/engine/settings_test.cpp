@@ -17,7 +17,7 @@ std::vector<std::string> Entries(const std::string& list) {
 struct Settings : ::testing::Test {
     TempDir dir;
     std::string path = dir / "Converter.ini";
-    platform::TIniFile ini{path};
+    platform::IniFile ini{path};
     testing_support::ScriptedHost host;
     JobParameters p{host};
     OpenDialogState chooser;

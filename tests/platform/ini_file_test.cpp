@@ -1,5 +1,5 @@
 #include "platform/files.h"
-#include "platform/inifile.h"
+#include "platform/ini_file.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -14,7 +14,7 @@ namespace {
 struct Ini : ::testing::Test {
     TempDir dir;
     std::string path = dir / "Converter.ini";
-    TIniFile ini{path};
+    IniFile ini{path};
     void Write(const std::string& utf8) { testing_support::WriteGbkFile(path, utf8); }
     std::string Read(const std::string& s, const std::string& k) {
         return ini.ReadString(s, k, "<none>");
@@ -44,7 +44,7 @@ TEST_F(Ini, ReaderRules) {
     EXPECT_EQ(Read("Types", "no equals sign here"), "<none>");
     EXPECT_EQ(Read("Missing", "Types"), "<none>");
     EXPECT_EQ(Read("Other", "Last"), "no final newline");
-    EXPECT_EQ(TIniFile(dir / "absent.ini").ReadString("a", "b", "def"), "def");
+    EXPECT_EQ(IniFile(dir / "absent.ini").ReadString("a", "b", "def"), "def");
 }
 
 TEST_F(Ini, LongValuesComeBackCutTo2047Bytes) {
@@ -86,7 +86,7 @@ TEST_F(Ini, LfFilesStayLfAndAMissingFileIsCreated) {
     Write("[a]\nx=1");
     ini.WriteString("a", "y", "2");
     EXPECT_EQ(Content(), "[a]\nx=1\ny=2");
-    TIniFile fresh(dir / "new.ini");
+    IniFile fresh(dir / "new.ini");
     fresh.WriteString("s", "k", "v");
     EXPECT_EQ(fresh.ReadString("s", "k", ""), "v");
 }

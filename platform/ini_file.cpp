@@ -1,4 +1,4 @@
-#include "platform/inifile.h"
+#include "platform/ini_file.h"
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -98,8 +98,8 @@ std::optional<std::size_t> FindKey(const Parsed& p, const std::string& section,
 
 } // namespace
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
     auto p = Load(fileName_);
     if (!p) return def;
     auto i = FindKey(*p, section, key);
@@ -107,8 +107,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     return CutToGbkBytes(p->lines[*i].value, kValueBuffer - 1);
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) const {
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) const {
     auto fail = [&] { throw IniWriteError("Unable to write to " + fileName_); };
     if (!MayWriteFile(fileName_)) fail();
     Parsed p = Load(fileName_).value_or(Parsed{});

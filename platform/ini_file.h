@@ -12,9 +12,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class TIniFile {
+class IniFile {
 public:
-    explicit TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+    explicit IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
     const std::string& FileName() const { return fileName_; }
 
     // Section and key match without regard to letter case; blanks around the
