@@ -192,6 +192,10 @@ struct SafeFile {
     std::optional<std::string> after; // the file's bytes; nullopt: refused, unchanged
 };
 
+void PrintTo(const SafeFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::string kLong(3000, 'o');
 
 const SafeFile kSafeFiles[] = {
