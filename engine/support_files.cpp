@@ -4,6 +4,7 @@
 #include "engine/settings.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/settings_location.h"
 
 namespace engine {
 namespace {
@@ -21,13 +22,15 @@ std::string SupportFiles::EncoderPath() const {
 bool SupportFiles::Prepare(JobForm& form, SourceChooserState& sourceChooser) {
     std::string delivered = programFolder_ + "conver.exe";
     if (platform::FileExists(delivered)) platform::RenameFile(delivered, EncoderPath());
-    std::string path = programFolder_ + kSettingsFileName;
-    if (!platform::FileExists(path)) {
+    // A user who may not write the program folder's file gets a copy of it.
+    auto path = platform::UserSettingsPath(programFolder_, kSettingsFileName);
+    if (!path) {
         host_.ShowBox("程序被破坏,请重新安装或修复!", BoxKind::Error);
         host_.Quit();
         return false;
     }
-    settings_ = std::make_unique<platform::IniFile>(path);
+    platform::CleanStaleTemporaries(*path);
+    settings_ = std::make_unique<platform::IniFile>(*path);
     try {
         LoadSettings(*settings_, form, sourceChooser);
     } catch (const std::exception& e) {

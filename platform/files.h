@@ -36,8 +36,9 @@ bool DeleteFile(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // May the file be written in place (for a missing file: may it be created)?
 bool MayWriteFile(const std::string& path);
-// Writes a sibling file and renames it over the path, keeping the old file's
-// mode and attributes; false (and the old file untouched) on any failure.
+// Writes a sibling file with a name of its own and renames it over the path,
+// keeping the old file's mode and attributes; false (and the old file
+// untouched) on any failure.
 bool ReplaceFileContent(const std::string& path, const std::string& content);
 
 // Output files of a conversion.
@@ -48,5 +49,27 @@ std::string CreateNewFile(const std::string& path);
 std::optional<std::uint64_t> FileSize(const std::string& path);
 // Renames over whatever is at `to` (a link there is replaced, not followed).
 bool MoveOver(const std::string& from, const std::string& to);
+
+// Serialises read-modify-write updates of one file among processes: an
+// advisory lock on the sibling "<path>.lock", which the renames of
+// ReplaceFileContent leave in place (a lock on the file itself would stay
+// with the replaced copy). Waits for the lock; held until destroyed. Held()
+// is false when the lock file can be neither made nor opened.
+class FileUpdateLock {
+public:
+    explicit FileUpdateLock(const std::string& path);
+    ~FileUpdateLock();
+    FileUpdateLock(const FileUpdateLock&) = delete;
+    FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+    bool Held() const { return handle_ != -1; }
+
+private:
+    long handle_ = -1;
+};
+
+// Deletes the temporaries that ReplaceFileContent leaves beside `path` when
+// its process is killed before the rename. Takes the FileUpdateLock, so a
+// writer that holds it keeps its temporary. Called at program start.
+void CleanStaleTemporaries(const std::string& path);
 
 } // namespace platform

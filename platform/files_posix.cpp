@@ -1,13 +1,18 @@
 #include "platform/files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -17,7 +22,32 @@ constexpr int kArchive = 32;
 
 std::string FolderOf(const std::string& path) {
     auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Temporaries are "<name>.new~" and six characters of mkstemp's choosing.
+constexpr const char* kTemporaryMark = ".new~";
+constexpr std::size_t kTemporaryUnique = 6;
+
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+    std::string prefix = name + kTemporaryMark;
+    if (entry.size() != prefix.size() + kTemporaryUnique || !entry.starts_with(prefix))
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// The rename reaches the disk only with its folder.
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -113,14 +143,13 @@ bool MayWriteFile(const std::string& path) {
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
-    std::string temp = path + ".new~";
+    std::string temp = path + kTemporaryMark + std::string(kTemporaryUnique, 'X');
     struct stat st;
     bool existed = ::stat(path.c_str(), &st) == 0;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    existed ? (st.st_mode & 07777) : 0644);
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
-    if (existed) ok = ok && ::fchmod(fd, st.st_mode & 07777) == 0;
+    ok = ok && ::fchmod(fd, existed ? (st.st_mode & 07777) : 0644) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && existed) {
         char attr[64];
@@ -131,6 +160,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
         ::unlink(temp.c_str());
         return false;
     }
+    SyncFolder(FolderOf(path));
     return true;
 }
 
@@ -149,6 +179,45 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 
 bool MoveOver(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& path) {
+    std::string lockPath = path + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Another user's lock file may be readable only; flock needs no more.
+    if (fd < 0) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int rc;
+    do rc = ::flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_)); // closing releases the lock
+}
+
+void CleanStaleTemporaries(const std::string& path) {
+    FileUpdateLock lock(path);
+    if (!lock.Held()) return;
+    std::string folder = FolderOf(path), name = NameOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string entryName = entry->d_name;
+        // The fixed name that earlier versions used counts as well.
+        if (entryName != name + kTemporaryMark && !IsTemporaryOf(entryName, name)) continue;
+        struct stat st;
+        if (::lstat((folder + entryName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            stale.push_back(folder + entryName);
+    }
+    ::closedir(dir);
+    for (const std::string& file : stale) ::unlink(file.c_str());
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -12,11 +13,23 @@ namespace {
 
 constexpr std::size_t kValueBuffer = 2048;
 
+enum class Encoding { Gbk, Utf8, Utf16Le, Utf16Be };
+enum class LineEnd { None, Cr, Lf, CrLf };
+
 struct Line {
-    std::string text; // without its line end
+    std::string raw; // the line's bytes in the file's encoding, without its line end
+    LineEnd end = LineEnd::None;
     enum Kind { Other, Section, Key } kind = Other;
+    bool readable = true; // false: the bytes did not decode
+    bool blank = false;
     std::string name;  // section or key name, trimmed
     std::string value; // key lines: the value as read back
+};
+
+struct Document {
+    Encoding encoding = Encoding::Gbk;
+    std::string bom;
+    std::vector<Line> lines;
 };
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -28,10 +41,170 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-Line ParseLine(std::string text) {
-    Line line;
-    line.text = std::move(text);
-    std::string t = Trim(line.text);
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+// --- UTF-8 and UTF-16, portable so that this file needs no system codec ---
+
+// Appends one code point; false for a surrogate or a value beyond Unicode.
+bool AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x110000) {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Code points of well-formed UTF-8 (no overlong forms, no surrogates).
+std::optional<std::vector<std::uint32_t>> Utf8CodePoints(const std::string& s) {
+    std::vector<std::uint32_t> cps;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80                ? 1
+                          : c >= 0xC2 && c < 0xE0 ? 2
+                          : c >= 0xE0 && c < 0xF0 ? 3
+                          : c >= 0xF0 && c < 0xF5 ? 4
+                                                  : 0;
+        if (len == 0 || i + len > s.size()) return std::nullopt;
+        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        cps.push_back(cp);
+        i += len;
+    }
+    return cps;
+}
+
+std::uint32_t Utf16Unit(const std::string& s, std::size_t i, Encoding e) {
+    auto lo = static_cast<unsigned char>(s[i + (e == Encoding::Utf16Le ? 0 : 1)]);
+    auto hi = static_cast<unsigned char>(s[i + (e == Encoding::Utf16Le ? 1 : 0)]);
+    return static_cast<std::uint32_t>(hi << 8 | lo);
+}
+
+void AppendUtf16Unit(std::string& out, std::uint32_t unit, Encoding e) {
+    char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+    if (e == Encoding::Utf16Le) {
+        out += lo;
+        out += hi;
+    } else {
+        out += hi;
+        out += lo;
+    }
+}
+
+std::optional<std::string> Utf16ToUtf8(const std::string& s, Encoding e) {
+    if (s.size() % 2) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        std::uint32_t u = Utf16Unit(s, i, e);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < s.size()) {
+            std::uint32_t low = Utf16Unit(s, i + 2, e);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (!AppendUtf8(out, u)) return std::nullopt;
+    }
+    return out;
+}
+
+// --- lines in the file's encoding ---
+
+std::optional<std::string> Decode(const std::string& raw, Encoding e) {
+    switch (e) {
+    case Encoding::Gbk:
+        try {
+            return Gb18030ToUtf8(raw);
+        } catch (const TextDecodeError&) {
+            return std::nullopt;
+        }
+    case Encoding::Utf8:
+        if (!Utf8CodePoints(raw)) return std::nullopt;
+        return raw;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be:
+        return Utf16ToUtf8(raw, e);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Encode(const std::string& utf8, Encoding e) {
+    auto cps = Utf8CodePoints(utf8);
+    if (!cps) return std::nullopt;
+    switch (e) {
+    case Encoding::Gbk:
+        return Utf8ToGb18030(utf8); // GB18030 encodes every code point
+    case Encoding::Utf8:
+        return utf8;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+        std::string out;
+        for (std::uint32_t cp : *cps) {
+            if (cp < 0x10000) {
+                AppendUtf16Unit(out, cp, e);
+            } else {
+                AppendUtf16Unit(out, 0xD800 + ((cp - 0x10000) >> 10), e);
+                AppendUtf16Unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), e);
+            }
+        }
+        return out;
+    }
+    }
+    return std::nullopt;
+}
+
+std::string EncodeEnd(LineEnd end, Encoding e) {
+    std::string ascii = end == LineEnd::Cr     ? "\r"
+                        : end == LineEnd::Lf   ? "\n"
+                        : end == LineEnd::CrLf ? "\r\n"
+                                               : "";
+    if (e != Encoding::Utf16Le && e != Encoding::Utf16Be) return ascii;
+    std::string out;
+    for (char c : ascii) AppendUtf16Unit(out, static_cast<unsigned char>(c), e);
+    return out;
+}
+
+void Classify(Line& line, Encoding e) {
+    auto text = Decode(line.raw, e);
+    if (!text) {
+        line.readable = false;
+        // Looked at unit by unit: in each of the encodings an ASCII '[' cannot
+        // be part of a longer character.
+        std::size_t step = e == Encoding::Utf16Le || e == Encoding::Utf16Be ? 2 : 1;
+        for (std::size_t i = 0; i + step <= line.raw.size(); i += step) {
+            std::uint32_t u =
+                step == 2 ? Utf16Unit(line.raw, i, e) : static_cast<unsigned char>(line.raw[i]);
+            if (u <= 32) continue;
+            if (u == '[') line.kind = Line::Section;
+            break;
+        }
+        return;
+    }
+    std::string t = Trim(*text);
+    line.blank = t.empty();
     if (!t.empty() && t[0] == '[') {
         auto close = t.find(']');
         line.kind = Line::Section;
@@ -47,103 +220,169 @@ Line ParseLine(std::string text) {
             line.value = std::move(v);
         }
     }
+}
+
+Document Parse(const std::string& bytes) {
+    Document doc;
+    std::size_t start = 0;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        doc.encoding = Encoding::Utf8;
+        start = 3;
+    } else if (bytes.starts_with("\xFF\xFE")) {
+        doc.encoding = Encoding::Utf16Le;
+        start = 2;
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        doc.encoding = Encoding::Utf16Be;
+        start = 2;
+    }
+    doc.bom = bytes.substr(0, start);
+    // CR and LF bytes (units in UTF-16) never occur inside a longer character
+    // of these encodings, so the lines can be split before decoding.
+    const Encoding e = doc.encoding;
+    const std::size_t step = e == Encoding::Utf16Le || e == Encoding::Utf16Be ? 2 : 1;
+    auto unitAt = [&](std::size_t i) -> std::uint32_t {
+        if (i + step > bytes.size()) return 0xFFFF; // odd trailing byte
+        return step == 2 ? Utf16Unit(bytes, i, e) : static_cast<unsigned char>(bytes[i]);
+    };
+    std::size_t lineStart = start;
+    std::size_t i = start;
+    while (i < bytes.size()) {
+        std::uint32_t u = unitAt(i);
+        if (u != '\r' && u != '\n') {
+            i += step;
+            continue;
+        }
+        Line line;
+        line.raw = bytes.substr(lineStart, i - lineStart);
+        if (u == '\r' && unitAt(i + step) == '\n') {
+            line.end = LineEnd::CrLf;
+            i += 2 * step;
+        } else {
+            line.end = u == '\r' ? LineEnd::Cr : LineEnd::Lf;
+            i += step;
+        }
+        doc.lines.push_back(std::move(line));
+        lineStart = i;
+    }
+    if (lineStart < bytes.size()) {
+        Line line;
+        line.raw = bytes.substr(lineStart);
+        doc.lines.push_back(std::move(line));
+    }
+    for (Line& line : doc.lines) Classify(line, e);
+    return doc;
+}
+
+std::string Serialize(const Document& doc) {
+    std::string out = doc.bom;
+    for (const Line& line : doc.lines) out += line.raw + EncodeEnd(line.end, doc.encoding);
+    return out;
+}
+
+// The first line end in the file; CR LF for a file that has none.
+LineEnd FileLineEnd(const Document& doc) {
+    for (const Line& line : doc.lines)
+        if (line.end != LineEnd::None) return line.end;
+    return LineEnd::CrLf;
+}
+
+struct SectionRange {
+    std::size_t header;
+    std::size_t end; // one past its last line
+};
+
+// Only the first section of that name counts; a later one is never seen.
+std::optional<SectionRange> FindSection(const Document& doc, const std::string& section) {
+    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+        const Line& l = doc.lines[i];
+        if (l.kind != Line::Section || !l.readable || !SameName(l.name, section)) continue;
+        std::size_t end = i + 1;
+        while (end < doc.lines.size() && doc.lines[end].kind != Line::Section) ++end;
+        return SectionRange{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FindKey(const Document& doc, const SectionRange& range,
+                                   const std::string& key) {
+    for (std::size_t i = range.header + 1; i < range.end; ++i) {
+        const Line& l = doc.lines[i];
+        if (l.kind == Line::Key && SameName(l.name, key)) return i;
+    }
+    return std::nullopt;
+}
+
+Line MakeLine(const std::string& utf8, Encoding e, LineEnd end) {
+    auto raw = Encode(utf8, e);
+    if (!raw) throw TextDecodeError("not UTF-8 text");
+    Line line;
+    line.raw = std::move(*raw);
+    line.end = end;
+    Classify(line, e);
     return line;
 }
 
-struct Parsed {
-    std::vector<Line> lines;
-    std::string eol = "\r\n";
-    bool finalEol = true;
-};
-
-std::optional<Parsed> Load(const std::string& fileName) {
-    auto raw = ReadWholeFile(fileName);
-    if (!raw) return std::nullopt;
-    std::string text;
-    try {
-        text = Gb18030ToUtf8(*raw);
-    } catch (const TextDecodeError& e) {
-        throw TextDecodeError(fileName + ": " + e.what());
-    }
-    Parsed p;
-    if (text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos)
-        p.eol = "\n";
-    p.finalEol = text.empty() || text.back() == '\n';
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        std::string l =
-            text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        p.lines.push_back(ParseLine(std::move(l)));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return p;
-}
-
-// Index of the first key line named `key` in a section named `section`.
-std::optional<std::size_t> FindKey(const Parsed& p, const std::string& section,
-                                   const std::string& key) {
-    bool inSection = false;
-    for (std::size_t i = 0; i < p.lines.size(); ++i) {
-        const Line& l = p.lines[i];
-        if (l.kind == Line::Section)
-            inSection = SameName(l.name, section);
-        else if (inSection && l.kind == Line::Key && SameName(l.name, key))
-            return i;
-    }
-    return std::nullopt;
+// Adds a line after `after`, which takes a line end if it was the file's
+// unterminated last line; the new line then becomes that last line.
+void InsertAfter(Document& doc, std::size_t after, const std::string& utf8) {
+    Line& before = doc.lines[after];
+    LineEnd end = before.end;
+    if (end == LineEnd::None) before.end = FileLineEnd(doc);
+    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(after) + 1,
+                     MakeLine(utf8, doc.encoding, end));
 }
 
 } // namespace
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
-    auto p = Load(fileName_);
-    if (!p) return def;
-    auto i = FindKey(*p, section, key);
+                                const std::string& def) const {
+    // Writers replace the file by renaming, so a read never sees half a write
+    // and needs no lock.
+    auto bytes = ReadWholeFile(fileName_);
+    if (!bytes) return def;
+    Document doc = Parse(*bytes);
+    auto range = FindSection(doc, section);
+    if (!range) return def;
+    auto i = FindKey(doc, *range, key);
     if (!i) return def;
-    return CutToGbkBytes(p->lines[*i].value, kValueBuffer - 1);
+    return CutToGbkBytes(doc.lines[*i].value, kValueBuffer - 1);
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) const {
+                          const std::string& value) const {
     auto fail = [&] { throw IniWriteError("Unable to write to " + fileName_); };
-    if (!MayWriteFile(fileName_)) fail();
-    Parsed p = Load(fileName_).value_or(Parsed{});
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) fail();
+    // Held from the read to the rename, so a concurrent writer's key is in
+    // the content this write starts from.
+    FileUpdateLock lock(fileName_);
+    if (!lock.Held() || !MayWriteFile(fileName_)) fail();
+    Document doc;
+    if (auto bytes = ReadWholeFile(fileName_))
+        doc = Parse(*bytes);
+    else if (FileExists(fileName_))
+        fail(); // exists but cannot be read: writing would lose its content
     std::string entry = key + "=" + value;
-    if (auto i = FindKey(p, section, key)) {
-        p.lines[*i] = ParseLine(entry);
-    } else {
-        // After the last non-blank line of the first section of that name.
-        std::optional<std::size_t> insertAt;
-        bool inSection = false;
-        for (std::size_t i = 0; i < p.lines.size(); ++i) {
-            const Line& l = p.lines[i];
-            if (l.kind == Line::Section) {
-                if (inSection) break;
-                inSection = SameName(l.name, section);
-                if (inSection) insertAt = i + 1;
-            } else if (inSection && !Trim(l.text).empty()) {
-                insertAt = i + 1;
-            }
-        }
-        if (insertAt) {
-            p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(*insertAt),
-                           ParseLine(entry));
+    try {
+        auto range = FindSection(doc, section);
+        if (!range) {
+            if (!doc.lines.empty() && doc.lines.back().end == LineEnd::None)
+                doc.lines.back().end = FileLineEnd(doc);
+            LineEnd end = FileLineEnd(doc);
+            doc.lines.push_back(MakeLine("[" + section + "]", doc.encoding, end));
+            doc.lines.push_back(MakeLine(entry, doc.encoding, end));
+        } else if (auto i = FindKey(doc, *range, key)) {
+            doc.lines[*i] = MakeLine(entry, doc.encoding, doc.lines[*i].end);
         } else {
-            p.lines.push_back(ParseLine("[" + section + "]"));
-            p.lines.push_back(ParseLine(entry));
-            p.finalEol = true;
+            // After the section's last line that is not blank.
+            std::size_t after = range->header;
+            for (std::size_t j = range->header + 1; j < range->end; ++j)
+                if (!doc.lines[j].blank) after = j;
+            InsertAfter(doc, after, entry);
         }
+    } catch (const TextDecodeError&) {
+        fail();
     }
-    std::string out;
-    for (std::size_t i = 0; i < p.lines.size(); ++i) {
-        out += p.lines[i].text;
-        if (i + 1 < p.lines.size() || p.finalEol) out += p.eol;
-    }
-    if (!ReplaceFileContent(fileName_, Utf8ToGb18030(out))) fail();
+    if (!ReplaceFileContent(fileName_, Serialize(doc))) fail();
 }
 
 } // namespace platform

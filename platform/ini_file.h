@@ -1,6 +1,14 @@
 #pragma once
-// An INI profile file in GBK, read and written one value at a time. Every
-// read goes to the file; every write replaces the file whole.
+// An INI profile file, read and written one value at a time. Every read goes
+// to the file; every write replaces the file whole, under a lock shared with
+// other processes that write it.
+//
+// The file is GBK text (read as GB18030) unless it starts with a UTF-8 or a
+// UTF-16 byte order mark. Lines end in CR LF, LF or CR alone. A line whose
+// bytes do not decode reads as if it were absent, so a damaged byte costs
+// that one line and never the whole file; such a line that starts with '['
+// still ends the section before it, so its keys are not taken for that
+// section's keys.
 #include <stdexcept>
 #include <string>
 
@@ -19,11 +27,15 @@ public:
 
     // Section and key match without regard to letter case; blanks around the
     // value and one pair of enclosing quotes are dropped; at most 2047 bytes
-    // come back. Missing file, section or key: `def`.
+    // (counted in GBK) come back. Only the first section of a name counts.
+    // Missing file, section or key: `def`.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& def) const;
     // Creates the section or key when missing, replaces the first occurrence
-    // otherwise; every other line stays as it was. Throws IniWriteError.
+    // otherwise. Every other line stays byte for byte as it was; the written
+    // line takes the file's encoding and line end. A section, key or value
+    // holding a line break is refused, since it would add lines. Throws
+    // IniWriteError.
     void WriteString(const std::string& section, const std::string& key,
                      const std::string& value) const;
 
