@@ -52,8 +52,8 @@ std::string BuildCommandLine(const CommandInputs& in) {
         line += "  -ss " + n(in.startHours) + ":" + n(in.startMinutes) + ":0 -endpos " +
                 n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
     }
-    line += " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " +
-            QuoteForShell(in.outputPath);
+    line +=
+        " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);
     return line;
 }

@@ -24,6 +24,12 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 const std::string ConversionRun::kEncoderName = kEncoderFileName;
 
+std::string JobTargetPath(const Job& job) {
+    std::string name = platform::Trim(job.targetName);
+    if (!EndsWith(name, ".avi")) name += ".avi";
+    return engine::TargetPath(job.targetFolder, name);
+}
+
 std::string PartialPath(const std::string& targetPath) {
     return targetPath + ".part";
 }
@@ -38,8 +44,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     std::string folder = Trim(job.targetFolder), name = Trim(job.targetName);
     if (folder.empty() || name.empty()) return "目标路径和文件名不能为空";
     if (!IsValidTargetName(name)) return "目标文件名无效";
-    if (!EndsWith(name, ".avi")) name += ".avi";
-    std::string target = engine::TargetPath(folder, name);
+    std::string target = JobTargetPath(job);
     std::string source = Trim(job.sourcePath);
     if (target == source || platform::IsSameFile(target, source)) return "源文件和目标文件发生冲突";
     if (!OpenShell()) return "转换程序初始化错误";
@@ -64,9 +69,9 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     commandLine_ = BuildCommandLine(in);
 
     ++serial_;
-    std::string marker = "TAVU-END-" + std::to_string(::getpid()) + "-" + std::to_string(serial_) +
-                         "-" +
-                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string marker =
+        "TAVU-END-" + std::to_string(::getpid()) + "-" + std::to_string(serial_) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     shell_.ReadAvailable(); // what is left from an earlier run is not this run's
     output_ = std::make_unique<EncoderOutput>(marker);
     logHead_ = commandLine_ + "\n";
@@ -96,8 +101,8 @@ void ConversionRun::TakeOutput(const std::string& bytes) {
 }
 
 std::string ConversionRun::Log() const {
-    std::string tail = logTail_.size() > kLogEnd ? logTail_.substr(logTail_.size() - kLogEnd)
-                                                 : logTail_;
+    std::string tail =
+        logTail_.size() > kLogEnd ? logTail_.substr(logTail_.size() - kLogEnd) : logTail_;
     std::string text = logHead_ + (logCut_ ? "\n[…]\n" + tail : std::string());
     return platform::ConsoleToUtf8(text);
 }
@@ -128,7 +133,8 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
     auto failed = [](std::string reason) { return RunOutcome{RunEnd::Failed, std::move(reason)}; };
     if (out.Unsupported()) return failed("不支持的源文件格式");
     // The shell reports a command ended by signal N as 128 + N.
-    if (exitStatus > 128) return failed("编码器被信号 " + std::to_string(exitStatus - 128) + " 结束");
+    if (exitStatus > 128)
+        return failed("编码器被信号 " + std::to_string(exitStatus - 128) + " 结束");
     if (exitStatus != 0)
         return failed(!out.LastError().empty() ? out.LastError()
                                                : "编码器退出状态 " + std::to_string(exitStatus));

@@ -23,6 +23,10 @@ struct RunOutcome {
     std::string reason; // for Failed
 };
 
+// The file a job makes: its folder and name, with ".avi" when the name
+// lacks it.
+std::string JobTargetPath(const Job& job);
+
 // The file the encoder writes while a job runs.
 std::string PartialPath(const std::string& targetPath);
 

@@ -61,6 +61,18 @@ bool JobList::Remove(JobId id) {
     return true;
 }
 
+void JobList::Load(std::vector<Job> jobs) {
+    entries_.clear();
+    entries_.reserve(jobs.size());
+    for (Job& job : jobs) {
+        FitFields(job);
+        entries_.push_back({nextId_++, std::move(job)});
+    }
+    selected_ = 0;
+    Notify([](JobListObserver& o) { o.JobsReset(); });
+    Select(IdAt(0));
+}
+
 JobId JobList::IdAt(int row) const {
     return row >= 0 && row < Count() ? entries_[static_cast<std::size_t>(row)].id : 0;
 }
@@ -84,8 +96,7 @@ JobId JobList::FirstPending() const {
 
 JobId JobList::FindTarget(const std::string& folder, const std::string& name, JobId except) const {
     for (const Entry& e : entries_)
-        if (e.id != except && e.job.targetFolder == folder && e.job.targetName == name)
-            return e.id;
+        if (e.id != except && e.job.targetFolder == folder && e.job.targetName == name) return e.id;
     return 0;
 }
 
@@ -97,8 +108,7 @@ void JobList::Select(JobId id) {
 }
 
 void JobList::RemoveObserver(JobListObserver* observer) {
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
-                     observers_.end());
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 } // namespace engine

@@ -19,6 +19,8 @@ public:
     virtual void JobInserted(int row) = 0;
     virtual void JobRemoved(int row) = 0;
     virtual void JobChanged(int row, JobChange change) = 0;
+    // Every job was replaced at once.
+    virtual void JobsReset() = 0;
 };
 
 class JobList {
@@ -29,6 +31,8 @@ public:
     // Progress only; false when the job is gone.
     bool SetProgress(JobId id, const std::string& progress);
     bool Remove(JobId id);
+    // Replaces every job with these, in this order, and selects the first.
+    void Load(std::vector<Job> jobs);
 
     int Count() const { return static_cast<int>(entries_.size()); }
     const Job& At(int row) const { return entries_[static_cast<std::size_t>(row)].job; }
@@ -47,6 +51,11 @@ public:
     std::function<void()> onSelectionChanged;
 
     void AddObserver(JobListObserver* observer) { observers_.push_back(observer); }
+    // An observer that hears of each change before every other one: what a
+    // person sees is stored already.
+    void AddFirstObserver(JobListObserver* observer) {
+        observers_.insert(observers_.begin(), observer);
+    }
     void RemoveObserver(JobListObserver* observer);
 
 private:

@@ -95,6 +95,7 @@ void JobQueue::StartNextPending() {
 void JobQueue::RunEnded(const RunOutcome& outcome) {
     JobId id = running_;
     running_ = 0;
+    if (onRunLog && jobs_.Find(id)) onRunLog(id, run_->Log());
     if (const Job* found = jobs_.Find(id)) {
         Job job = *found;
         job.reason.clear();
@@ -135,8 +136,7 @@ void JobQueue::RemoveSelectedJob() {
     JobId id = jobs_.Selected();
     const Job* job = jobs_.Find(id);
     if (!job || job->status == kStatusDone) return;
-    if (host_.ShowBox("您确定移去当前文件的转换吗?", BoxKind::Confirmation) != Answer::Yes)
-        return;
+    if (host_.ShowBox("您确定移去当前文件的转换吗?", BoxKind::Confirmation) != Answer::Yes) return;
     // Asked about this job; it may have finished, or started, meanwhile.
     job = jobs_.Find(id);
     if (!job || job->status == kStatusDone) return;

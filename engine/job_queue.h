@@ -44,6 +44,8 @@ public:
     Button addButton, removeButton, startButton, stopButton, closeButton;
     // Runs after the list's selected job changed.
     std::function<void()> onSelectionChanged;
+    // Runs at the end of every run with the job and the run's log.
+    std::function<void(JobId, const std::string& log)> onRunLog;
     // Runs when the queue ran out of pending jobs after a Start.
     std::function<void()> onQueueFinished;
 
@@ -61,6 +63,7 @@ private:
         void JobChanged(int, JobChange change) override {
             if (change == JobChange::Whole) queue_.UpdateButtons();
         }
+        void JobsReset() override { queue_.UpdateButtons(); }
 
     private:
         JobQueue& queue_;

@@ -20,4 +20,9 @@ inline constexpr const char* kUserSettingsFolderName = "tavu-converter";
 std::optional<std::string> UserSettingsPath(const std::string& programFolder,
                                             const std::string& fileName);
 
+// "$XDG_DATA_HOME/tavu-converter/<fileName>" (~/.local/share when that is
+// unset or not absolute), its folder made when missing; nullopt when there is
+// no such folder and none can be made.
+std::optional<std::string> UserDataPath(const std::string& fileName);
+
 } // namespace platform

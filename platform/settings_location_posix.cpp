@@ -38,6 +38,13 @@ std::string ConfigFolder() {
     return home.empty() ? std::string() : home + "/.config";
 }
 
+std::string DataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        return WithoutTrailingSlashes(data);
+    std::string home = WithoutTrailingSlashes(HomeFolder());
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
 bool MakeFolder(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && DirectoryExists(folder));
 }
@@ -74,6 +81,14 @@ std::optional<std::string> UserSettingsPath(const std::string& programFolder,
     auto content = ReadWholeFile(shipped);
     if (!content || !ReplaceFileContent(user, *content)) return shipped;
     return user;
+}
+
+std::optional<std::string> UserDataPath(const std::string& fileName) {
+    std::string base = DataFolder();
+    if (base.empty()) return std::nullopt;
+    std::string folder = base + "/" + kUserSettingsFolderName;
+    if (!MakeFolders(folder)) return std::nullopt;
+    return folder + "/" + fileName;
 }
 
 } // namespace platform

@@ -2,11 +2,11 @@
 #include "platform/shell.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <csignal>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -65,7 +65,8 @@ bool ProcessAlive(const ProcessInformation& info) {
 }
 
 std::string CommandWithEndMarker(const std::string& command, const std::string& marker) {
-    return "{ " + command + "\n} </dev/null; printf '\\n%s %d\\n' " + QuoteForShell(marker) + " \"$?\"";
+    return "{ " + command + "\n} </dev/null; printf '\\n%s %d\\n' " + QuoteForShell(marker) +
+           " \"$?\"";
 }
 
 bool WaitReadable(Handle h, int ms) {

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev
-  libgtest-dev
+  libgtest-dev libsqlite3-dev
   mencoder ffmpeg
   fonts-arphic-uming
   xvfb xauth xdg-utils

@@ -15,9 +15,9 @@ struct ColumnSpec {
 };
 
 const ColumnSpec kColumns[JobTableModel::ColumnCount] = {
-    {"源文件", 35},   {"目标路径", 27}, {"目标文件名", 11}, {"进度", 6},
-    {"状态", 7},      {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
-    {"开始时", 12},   {"开始分", 12},   {"持续时", 12},     {"持续分", 12},
+    {"源文件", 35}, {"目标路径", 27}, {"目标文件名", 11}, {"进度", 6},
+    {"状态", 7},    {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
+    {"开始时", 12}, {"开始分", 12},   {"持续时", 12},     {"持续分", 12},
 };
 
 QString Q(const std::string& s) {
@@ -51,18 +51,30 @@ int JobTableModel::ColumnWidth(int column) {
 QString JobTableModel::Text(const engine::Job& job, engine::JobId id, int column) const {
     auto range = [&](int value) { return job.ranged ? QString::number(value) : QString(); };
     switch (column) {
-    case Source: return Q(job.sourcePath);
-    case TargetFolder: return Q(job.targetFolder);
-    case TargetName: return Q(job.targetName);
-    case Progress: return Q(job.progress);
-    case Status: return id == runningJob_() ? QStringLiteral("转换中") : Q(job.status);
-    case Resolution: return Q(job.resolution);
-    case Quality: return Q(job.quality);
-    case Aspect: return Q(job.aspect);
-    case StartHours: return range(job.startHours);
-    case StartMinutes: return range(job.startMinutes);
-    case DurationHours: return range(job.durationHours);
-    case DurationMinutes: return range(job.durationMinutes);
+    case Source:
+        return Q(job.sourcePath);
+    case TargetFolder:
+        return Q(job.targetFolder);
+    case TargetName:
+        return Q(job.targetName);
+    case Progress:
+        return Q(job.progress);
+    case Status:
+        return id == runningJob_() ? QStringLiteral("转换中") : Q(job.status);
+    case Resolution:
+        return Q(job.resolution);
+    case Quality:
+        return Q(job.quality);
+    case Aspect:
+        return Q(job.aspect);
+    case StartHours:
+        return range(job.startHours);
+    case StartMinutes:
+        return range(job.startMinutes);
+    case DurationHours:
+        return range(job.durationHours);
+    case DurationMinutes:
+        return range(job.durationMinutes);
     }
     return {};
 }
@@ -92,6 +104,11 @@ void JobTableModel::JobInserted(int row) {
 void JobTableModel::JobRemoved(int row) {
     beginRemoveRows({}, row, row);
     endRemoveRows();
+}
+
+void JobTableModel::JobsReset() {
+    beginResetModel();
+    endResetModel();
 }
 
 void JobTableModel::JobChanged(int row, engine::JobChange change) {

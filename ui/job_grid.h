@@ -43,6 +43,7 @@ public:
     void JobInserted(int row) override;
     void JobRemoved(int row) override;
     void JobChanged(int row, engine::JobChange change) override;
+    void JobsReset() override;
 
 private:
     QString Text(const engine::Job& job, engine::JobId id, int column) const;

@@ -100,8 +100,8 @@ void MainWindow::FollowSelection() {
     } else {
         QModelIndex current = grid->currentIndex();
         QModelIndex target = model_->index(row, current.isValid() ? current.column() : 0);
-        grid->selectionModel()->setCurrentIndex(
-            target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
         grid->scrollTo(target);
     }
     grid->viewport()->update();

@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include "engine/settings.h"
+#include "platform/settings_location.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -39,6 +40,20 @@ Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
     });
     mainWindow_->onCloseRequested = [this] { return CloseRequested(); };
     ready_ = dialog.Prepare();
+    if (!ready_) return;
+
+    auto storePath = platform::UserDataPath(engine::kJobStoreFileName);
+    store_ = std::make_unique<engine::JobStore>(storePath.value_or(""));
+    store_->onProblem = [&host](const std::string& problem) {
+        host.ShowBox(problem, engine::BoxKind::Information);
+    };
+    if (!storePath)
+        host.ShowBox("找不到保存任务列表的文件夹。本次的任务不会被保存。",
+                     engine::BoxKind::Information);
+    store_->Attach(mainWindow_->Queue().Jobs());
+    mainWindow_->Queue().onRunLog = [this](engine::JobId id, const std::string& log) {
+        store_->SaveLog(id, log);
+    };
 }
 
 Program::~Program() {

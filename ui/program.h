@@ -1,6 +1,7 @@
 #pragma once
 // The program's frame: the application object with its standard error
 // report, the single-instance marker, and the two windows in creation order.
+#include "engine/job_store.h"
 #include "platform/instance.h"
 #include "ui/job_dialog.h"
 #include "ui/main_window.h"
@@ -32,6 +33,7 @@ public:
     bool Ready() const { return ready_; }
     MainWindow& Main() { return *mainWindow_; }
     JobDialog& Dialog() { return *jobDialog_; }
+    engine::JobStore& Store() { return *store_; }
 
 private:
     // The main window's close: false keeps the program open.
@@ -40,6 +42,7 @@ private:
     QtHost& host_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<JobDialog> jobDialog_;
+    std::unique_ptr<engine::JobStore> store_;
     bool ready_ = false;
 };
 

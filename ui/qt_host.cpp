@@ -114,7 +114,8 @@ void QtHost::Focus(engine::FormField field) {
 void QtHost::Quit() {
     // exit() ends the event loop without closing the windows, so no close
     // handler (and no settings save) runs on the way out.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void QtHost::ShowJobDialog() {

@@ -104,8 +104,8 @@ TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
         EXPECT_EQ(o.end, c.end) << c.options << ": " << o.reason;
         EXPECT_NE(o.reason.find(c.reason), std::string::npos) << c.options << ": " << o.reason;
         // Only a finished file carries the target's name; nothing partial is left.
-        EXPECT_EQ(FilesInOut(),
-                  c.end == RunEnd::Done ? std::vector<std::string>{"a.avi"} : std::vector<std::string>{})
+        EXPECT_EQ(FilesInOut(), c.end == RunEnd::Done ? std::vector<std::string>{"a.avi"}
+                                                      : std::vector<std::string>{})
             << c.options;
         fs::remove(out + "/a.avi");
         EXPECT_FALSE(run->Running());
@@ -196,8 +196,8 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
     fs::copy_file(FakeEncoderPath(), dir / "other/mencoder.exe");
     WriteFile(dir / "other.mpg", "x");
     OutsideProcess outside(dir / "other/mencoder.exe",
-                           {"-noodml", dir / "other.mpg", "-o", dir / "other.avi",
-                            "-fake-interval", "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
+                           {"-noodml", dir / "other.mpg", "-o", dir / "other.avi", "-fake-interval",
+                            "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
 
     ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6,7,8,9"));
     for (int i = 0; i < 100 && !platform::OurProcessRuns("mencoder.exe"); ++i)

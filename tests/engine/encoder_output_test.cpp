@@ -78,9 +78,9 @@ TEST(EncoderOutput, FailuresAndTheEndMarker) {
          "Error writing file: No space left on device", 0},
         {"Cannot open output file '/ro/a.avi.part'.\n" + kMarker + " 1\n", false,
          "Cannot open output file '/ro/a.avi.part'.", 1},
-        {"still going\n" + kMarker, false, "", std::nullopt},            // marker line not ended
-        {"TAVU-END-other-run 0\n", false, "", std::nullopt},             // another run's marker
-        {kMarker + " 137\nlater output\n", false, "", 137},              // nothing after counts
+        {"still going\n" + kMarker, false, "", std::nullopt}, // marker line not ended
+        {"TAVU-END-other-run 0\n", false, "", std::nullopt},  // another run's marker
+        {kMarker + " 137\nlater output\n", false, "", 137},   // nothing after counts
     };
     for (const auto& c : cases) {
         EncoderOutput out(kMarker);

@@ -15,6 +15,7 @@ struct Recorder : JobListObserver {
     void JobChanged(int row, JobChange change) override {
         events.push_back((change == JobChange::Progress ? "p" : "w") + std::to_string(row));
     }
+    void JobsReset() override { events.push_back("reset"); }
 };
 
 struct List : ::testing::Test {

@@ -1,0 +1,63 @@
+#pragma once
+// The job list on disk: every change of a job is written in one transaction
+// before the grid shows it, so that a close, a crash or a power cut loses no
+// job. Each run's log is kept with its job. A store that cannot be used is
+// reported once, and the jobs then live in memory only.
+#include "engine/job_list.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class SqliteDatabase;
+}
+
+namespace engine {
+
+inline const std::string kJobStoreFileName = "jobs.sqlite";
+
+class JobStore : public JobListObserver {
+public:
+    // Opens or creates the store at `path`; an empty path keeps the jobs in
+    // memory. A damaged file is set aside under another name and a new one
+    // made.
+    explicit JobStore(const std::string& path);
+    ~JobStore() override;
+    JobStore(const JobStore&) = delete;
+    JobStore& operator=(const JobStore&) = delete;
+
+    bool Persistent() const { return db_ != nullptr; }
+    // What went wrong with the store, in plain words; empty when nothing did.
+    const std::string& Problem() const { return problem_; }
+    // Runs once, at the first problem after opening.
+    std::function<void(const std::string&)> onProblem;
+
+    // Loads the stored jobs into the list, then follows its changes. A job
+    // that was running when the program ended is pending again, and its
+    // partial file is deleted.
+    void Attach(JobList& jobs);
+    void SaveLog(JobId id, const std::string& log);
+    std::string LogOf(JobId id);
+
+    void JobInserted(int row) override;
+    void JobRemoved(int row) override;
+    void JobChanged(int row, JobChange change) override;
+    void JobsReset() override {}
+
+private:
+    void Open(const std::string& path);
+    void Write(const std::function<void()>& work, bool durable);
+    void Lose(const std::string& what);
+
+    std::unique_ptr<platform::SqliteDatabase> db_;
+    JobList* jobs_ = nullptr;
+    std::vector<long long> rowIds_; // the store's key of each row
+    std::map<long long, std::string> memoryLogs_;
+    long long nextMemoryId_ = -1; // below every key the store gives
+    std::string problem_;
+    bool reported_ = false;
+};
+
+} // namespace engine
