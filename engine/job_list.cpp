@@ -29,7 +29,8 @@ JobId JobList::Add(Job job) {
     JobId id = nextId_++;
     entries_.push_back({id, std::move(job)});
     Notify([&](JobListObserver& o) { o.JobInserted(Count() - 1); });
-    Select(id);
+    selected_ = id;
+    if (onSelectionChanged) onSelectionChanged();
     return id;
 }
 

@@ -90,6 +90,7 @@ JobStore::JobStore(const std::string& path) {
 
 JobStore::~JobStore() {
     if (jobs_) jobs_->RemoveObserver(this);
+    progressUpdate_.reset();
 }
 
 void JobStore::Open(const std::string& path) {
@@ -109,12 +110,15 @@ void JobStore::Open(const std::string& path) {
         if (check.Step() && check.Text(0) != "ok") throw platform::SqliteError(check.Text(0), 11);
     }
     db_->Exec("PRAGMA journal_mode=WAL");
+    db_->Exec("PRAGMA synchronous=FULL");
+    durable_ = true;
     db_->Exec(kCreate);
     if (stored < kSchemaVersion) db_->Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
 }
 
 void JobStore::Lose(const std::string& what) {
     problem_ = "无法保存任务列表: " + what + "。之后的更改不会被保存。";
+    progressUpdate_.reset();
     db_.reset();
     if (onProblem && !reported_) {
         reported_ = true;
@@ -126,7 +130,10 @@ void JobStore::Write(const std::function<void()>& work, bool durable) {
     if (!db_) return;
     try {
         // A progress step may be lost to a power cut; a job never is.
-        db_->Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+        if (durable != durable_) {
+            db_->Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+            durable_ = durable;
+        }
         platform::InTransaction(*db_, work);
     } catch (const platform::SqliteError& e) {
         Lose(e.what());
@@ -197,10 +204,9 @@ void JobStore::JobChanged(int row, JobChange change) {
     if (change == JobChange::Progress) {
         Write(
             [&] {
-                db_->Prepare("UPDATE jobs SET progress=?1 WHERE id=?2")
-                    .Bind(1, job.progress)
-                    .Bind(2, id)
-                    .Run();
+                if (!progressUpdate_)
+                    progressUpdate_ = db_->PrepareKept("UPDATE jobs SET progress=?1 WHERE id=?2");
+                progressUpdate_->Bind(1, job.progress).Bind(2, id).Run();
             },
             false);
         return;

@@ -12,6 +12,7 @@
 
 namespace platform {
 class SqliteDatabase;
+class SqliteStatement;
 }
 
 namespace engine {
@@ -52,6 +53,9 @@ private:
     void Lose(const std::string& what);
 
     std::unique_ptr<platform::SqliteDatabase> db_;
+    // Progress steps come at every tick of a run: their statement is kept.
+    std::unique_ptr<platform::SqliteStatement> progressUpdate_;
+    bool durable_ = false;
     JobList* jobs_ = nullptr;
     std::vector<long long> rowIds_; // the store's key of each row
     std::map<long long, std::string> memoryLogs_;

@@ -1,5 +1,6 @@
 #pragma once
 // A small face over SQLite: one connection, statements with bound values.
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,10 @@ public:
 
     void Exec(const std::string& sql);
     SqliteStatement Prepare(const std::string& sql) { return SqliteStatement(db_, sql); }
+    // A statement kept for many runs; it must go before the database does.
+    std::unique_ptr<SqliteStatement> PrepareKept(const std::string& sql) {
+        return std::make_unique<SqliteStatement>(db_, sql);
+    }
     long long LastInsertId() const;
 
 private:
