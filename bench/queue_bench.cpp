@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,10 +101,12 @@ private:
     std::thread thread_;
 };
 
+// Nearest rank: the smallest value that at least p of the values do not exceed.
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * (v.size() - 1))];
+    std::size_t rank = static_cast<std::size_t>(std::ceil(p * v.size()));
+    return v[std::max<std::size_t>(rank, 1) - 1];
 }
 
 double Mean(const std::vector<double>& v) {
