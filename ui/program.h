@@ -1,7 +1,9 @@
 #pragma once
 // The program's frame: the application object with its standard error
-// report, the single-instance marker, and the two windows in creation order.
+// report and Qt's own texts in Chinese, the single-instance marker, and the
+// two windows in creation order.
 #include "platform/instance.h"
+#include "ui/desktop_notice.h"
 #include "ui/job_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_host.h"
@@ -22,7 +24,8 @@ public:
 };
 
 // Both windows, created and wired as the program does it: the main window
-// first, then the job dialog, hidden; then the support files are prepared.
+// first, then the job dialog, hidden and owned by it; then the support files
+// are prepared.
 class Program {
 public:
     Program(QtHost& host, const std::string& programFolder);
@@ -32,14 +35,17 @@ public:
     bool Ready() const { return ready_; }
     MainWindow& Main() { return *mainWindow_; }
     JobDialog& Dialog() { return *jobDialog_; }
+    DesktopNotice& Notice() { return notice_; }
 
 private:
     // The main window's close: false keeps the program open.
     bool CloseRequested();
+    void QueueFinished();
 
     QtHost& host_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<JobDialog> jobDialog_;
+    DesktopNotice notice_;
     bool ready_ = false;
 };
 
