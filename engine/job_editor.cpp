@@ -103,8 +103,7 @@ void JobEditor::Save() {
     if (job.targetName.empty()) return Refuse("文件名无效!", FormField::TargetName);
     if (GbkLength(job.targetName) > kNameFieldSize)
         return Refuse("目标文件名太长!", FormField::TargetName);
-    if (!IsValidTargetName(job.targetName))
-        return Refuse("目标文件名无效!", FormField::TargetName);
+    if (!IsValidTargetName(job.targetName)) return Refuse("目标文件名无效!", FormField::TargetName);
     // The job keeps the trimmed path, which must be the file that was typed.
     if (job.sourcePath != form.source.Text() || !platform::FileExists(job.sourcePath))
         return Refuse("源文件文件名无效!", FormField::Source);

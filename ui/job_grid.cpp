@@ -1,8 +1,8 @@
 #include "ui/job_grid.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -16,9 +16,9 @@ struct ColumnSpec {
 };
 
 const ColumnSpec kColumns[JobTableModel::ColumnCount] = {
-    {"源文件", 35},   {"目标路径", 27}, {"目标文件名", 11}, {"进度", 6},
-    {"状态", 24},      {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
-    {"开始时", 12},   {"开始分", 12},   {"持续时", 12},     {"持续分", 12},
+    {"源文件", 35}, {"目标路径", 27}, {"目标文件名", 11}, {"进度", 6},
+    {"状态", 24},   {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
+    {"开始时", 12}, {"开始分", 12},   {"持续时", 12},     {"持续分", 12},
 };
 
 QString Q(const std::string& s) {
@@ -90,21 +90,32 @@ int JobTableModel::ColumnWidth(int column) {
 QString JobTableModel::Text(const engine::Job& job, engine::JobId id, int column) const {
     auto range = [&](int value) { return job.ranged ? QString::number(value) : QString(); };
     switch (column) {
-    case Source: return Q(job.sourcePath);
-    case TargetFolder: return Q(job.targetFolder);
-    case TargetName: return Q(job.targetName);
-    case Progress: return Q(job.progress);
+    case Source:
+        return Q(job.sourcePath);
+    case TargetFolder:
+        return Q(job.targetFolder);
+    case TargetName:
+        return Q(job.targetName);
+    case Progress:
+        return Q(job.progress);
     case Status:
         if (id != runningJob_()) return Q(job.status);
         return RunningStatus(id == timedJob_ ? runClock_.elapsed() / 1000 : 0,
                              Q(job.progress).remove('%').toInt());
-    case Resolution: return Q(job.resolution);
-    case Quality: return Q(job.quality);
-    case Aspect: return Q(job.aspect);
-    case StartHours: return range(job.startHours);
-    case StartMinutes: return range(job.startMinutes);
-    case DurationHours: return range(job.durationHours);
-    case DurationMinutes: return range(job.durationMinutes);
+    case Resolution:
+        return Q(job.resolution);
+    case Quality:
+        return Q(job.quality);
+    case Aspect:
+        return Q(job.aspect);
+    case StartHours:
+        return range(job.startHours);
+    case StartMinutes:
+        return range(job.startMinutes);
+    case DurationHours:
+        return range(job.durationHours);
+    case DurationMinutes:
+        return range(job.durationMinutes);
     }
     return {};
 }
@@ -176,6 +187,13 @@ void JobGrid::wheelEvent(QWheelEvent* event) {
 } // namespace ui
 
 namespace ui {
+
+void JobGrid::ShowRow(const QModelIndex& index) {
+    // The scroll range follows new rows only at the next layout; scrolling
+    // before it would stop at the old end.
+    updateGeometries();
+    scrollTo(index);
+}
 
 void JobGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);

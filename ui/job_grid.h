@@ -76,6 +76,8 @@ class JobGrid : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void()> onDoubleClick;
+    // Scrolls the row into view, also right after rows were added.
+    void ShowRow(const QModelIndex& index);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

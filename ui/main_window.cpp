@@ -101,9 +101,9 @@ void MainWindow::FollowSelection() {
     } else {
         QModelIndex current = grid->currentIndex();
         QModelIndex target = model_->index(row, current.isValid() ? current.column() : 0);
-        grid->selectionModel()->setCurrentIndex(
-            target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        grid->scrollTo(target);
+        grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        grid->ShowRow(target);
     }
     grid->viewport()->update();
 }

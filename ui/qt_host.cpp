@@ -184,7 +184,8 @@ void QtHost::Quit() {
     if (QThread::currentThread()->loopLevel() == 0) return;
     // exit() ends the event loop without closing the windows, so no close
     // handler (and no settings save) runs on the way out.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void QtHost::ShowJobDialog() {

@@ -7,7 +7,6 @@
 #include <QTextBrowser>
 #include <QWidget>
 
-
 namespace ui {
 
 class MainWindow;
