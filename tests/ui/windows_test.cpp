@@ -665,7 +665,15 @@ TEST_F(Windows, TheDesktopHearsOnceWhenTheQueueRanOut) {
     bus.waitForFinished();
 }
 
-TEST(StartUpWindows, MissingSettingsShowTheDamageBoxUntilAnsweredAndEndQuietly) {
+// Each start has its own runtime folder: the single-instance marker of a
+// test running beside it must not refuse this one.
+struct StartUpWindows : ::testing::Test {
+    void SetUp() override { qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path())); }
+    void TearDown() override { qunsetenv("XDG_RUNTIME_DIR"); }
+    TempDir runtime;
+};
+
+TEST_F(StartUpWindows, MissingSettingsShowTheDamageBoxUntilAnsweredAndEndQuietly) {
     TempDir dir;
     ModalWatcher watcher;
     int rc = ui::RunProgram(App(), dir.Path());
@@ -676,7 +684,7 @@ TEST(StartUpWindows, MissingSettingsShowTheDamageBoxUntilAnsweredAndEndQuietly) 
     EXPECT_FALSE(fs::exists(dir / "Converter.ini")); // no shutdown wrote settings
 }
 
-TEST(StartUpWindows, ABadPositionKeyIsReportedAndTheProgramRuns) {
+TEST_F(StartUpWindows, ABadPositionKeyIsReportedAndTheProgramRuns) {
     ProgramFolder folder([](const std::string& dir) { return IniFor(dir, ""); });
     std::string ini = folder.dir / "Converter.ini";
     std::string text = ReadGbkFile(ini);
@@ -699,7 +707,7 @@ TEST(StartUpWindows, ABadPositionKeyIsReportedAndTheProgramRuns) {
     EXPECT_EQ(watcher.boxes.size(), 1u);
 }
 
-TEST(StartUpWindows, AShellThatCannotStartEndsTheProgramWithoutTheShutdown) {
+TEST_F(StartUpWindows, AShellThatCannotStartEndsTheProgramWithoutTheShutdown) {
     ProgramFolder folder;
     std::string path = folder.dir.Path();
     std::string moved = path.substr(0, path.size() - 1) + "-moved";
@@ -708,7 +716,10 @@ TEST(StartUpWindows, AShellThatCannotStartEndsTheProgramWithoutTheShutdown) {
     // shutdown would then fail to write the settings and say so.
     QTimer::singleShot(300, [&] {
         fs::rename(path, moved);
-        QTest::mouseClick(ShownMainWindow()->addButton, Qt::LeftButton);
+        if (ui::MainWindow* main = ShownMainWindow())
+            QTest::mouseClick(main->addButton, Qt::LeftButton);
+        else
+            QCoreApplication::exit(1); // no window to use: the start went wrong
     });
     EXPECT_EQ(ui::RunProgram(App(), path), 0);
     fs::rename(moved, path);
@@ -716,9 +727,7 @@ TEST(StartUpWindows, AShellThatCannotStartEndsTheProgramWithoutTheShutdown) {
     EXPECT_EQ(watcher.boxes[0].text, "转换程序初始化错误!");
 }
 
-TEST(StartUpWindows, ASecondInstanceIsRefused) {
-    TempDir runtime;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+TEST_F(StartUpWindows, ASecondInstanceIsRefused) {
     auto first = platform::CreateInstanceMarker(ui::kInstanceMarker);
     ASSERT_NE(first, nullptr);
     ProgramFolder folder;
@@ -730,5 +739,4 @@ TEST(StartUpWindows, ASecondInstanceIsRefused) {
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"确定"});
     EXPECT_EQ(ShownMainWindow(), nullptr);
-    qunsetenv("XDG_RUNTIME_DIR");
 }
