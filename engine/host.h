@@ -12,7 +12,7 @@ enum class BoxKind { Error, Information, Confirmation };
 enum class Answer { Ok, Cancel, Yes, No };
 enum class Cursor { Default, HourGlass };
 // The job dialog's fields that a refusal moves the focus to.
-enum class FormField { Resolution, Source, TargetFolder, TargetName };
+enum class FormField { Resolution, Quality, Aspect, Source, TargetFolder, TargetName };
 
 // The source chooser's state between two showings.
 struct SourceChooserState {
@@ -46,8 +46,11 @@ public:
     // chosen path into state.fileName.
     virtual bool ChooseSourceFile(SourceChooserState& state) = 0;
     virtual bool ChooseFolder(const std::string& start, std::string& chosen) = 0;
-    // Opens a document with the desktop's default application.
-    virtual void OpenDocument(const std::string& path) = 0;
+    // Opens a document with the desktop's default application; false when
+    // no application will show it.
+    virtual bool OpenDocument(const std::string& path) = 0;
+    // Shows Markdown text in the program's own read-only help window.
+    virtual void ShowHelp(const std::string& markdown) = 0;
 };
 
 // The answer of a box with a single button: Cancel for an error, OK for an

@@ -1,6 +1,7 @@
 #include "engine/job_editor.h"
 
 #include "engine/command_line.h"
+#include "engine/conversion_run.h"
 #include "engine/settings.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -36,50 +37,80 @@ void JobEditor::BeginEdit(JobId id, const Job& job) {
     form.Load(job);
 }
 
+// The choosers leave the cursor alone: it is the run's, and a run may end
+// while a chooser is open.
 void JobEditor::ChooseSource() {
-    host_.SetCursor(Cursor::HourGlass);
     if (!platform::FileExists(form.source.Text())) sourceChooser.fileName.clear();
     if (!platform::Trim(lastSourceDir).empty()) {
         if (!platform::DirectoryExists(lastSourceDir)) lastSourceDir.clear();
         sourceChooser.initialDir = lastSourceDir;
     }
     if (host_.ChooseSourceFile(sourceChooser)) form.source.SetText(sourceChooser.fileName);
-    host_.SetCursor(Cursor::Default);
 }
 
 void JobEditor::ChooseTargetFolder() {
-    host_.SetCursor(Cursor::HourGlass);
     std::string chosen;
     if (host_.ChooseFolder(platform::Trim(form.targetFolder.Text()), chosen))
         form.targetFolder.SetText(chosen);
-    host_.SetCursor(Cursor::Default);
 }
 
 void JobEditor::OpenHelp() {
     std::string help = programFolder_ + "help.doc";
-    if (platform::FileExists(help))
-        host_.OpenDocument(help);
-    else
-        host_.ShowBox("帮助文件不存在!", BoxKind::Error);
+    if (!platform::FileExists(help)) return (void)host_.ShowBox("帮助文件不存在!", BoxKind::Error);
+    if (host_.OpenDocument(help)) return;
+    // No application shows the document here; the same help, in our window.
+    auto readable = platform::ReadWholeFile(programFolder_ + "help.md");
+    if (!readable) return (void)host_.ShowBox("帮助文件不存在!", BoxKind::Error);
+    host_.ShowHelp(*readable);
 }
 
+
 void JobEditor::Save() {
+    using platform::GbkLength;
     host_.Focus(FormField::Source);
     Job job = form.ToJob();
+    // The checks the run makes at the job's turn, on the text it will get, so
+    // that a saved job is not refused later.
     if (job.resolution.empty()) return Refuse("分辨率无效!", FormField::Resolution);
+    if (FindEntry(form.resolution.Items(), job.resolution) < 0)
+        return Refuse("请选择分辨率!", FormField::Resolution);
+    if (FindEntry(form.quality.Items(), job.quality) < 0)
+        return Refuse("请选择转换品质!", FormField::Quality);
+    if (FindEntry(form.aspect.Items(), job.aspect) < 0)
+        return Refuse("请选择宽高比!", FormField::Aspect);
+    static const std::string kMissing = "\x01";
+    if (settings_ &&
+        settings_->ReadString("parameter", ParameterKeyOf(form, job), kMissing) == kMissing)
+        return Refuse("没有该组合的转换参数!", FormField::Resolution);
     if (job.targetFolder.empty()) return Refuse("目标路径无效!", FormField::TargetFolder);
+    if (GbkLength(job.targetFolder) > kPathFieldSize)
+        return Refuse("目标路径太长!", FormField::TargetFolder);
+    if (!platform::DirectoryExists(job.targetFolder))
+        return Refuse("目标路径无效!", FormField::TargetFolder);
     if (job.targetName.empty()) return Refuse("文件名无效!", FormField::TargetName);
-    if (!platform::FileExists(form.source.Text()))
+    if (GbkLength(job.targetName) > kNameFieldSize)
+        return Refuse("目标文件名太长!", FormField::TargetName);
+    if (!IsValidTargetName(job.targetName)) return Refuse("目标文件名无效!", FormField::TargetName);
+    // The job keeps the trimmed path, which must be the file that was typed.
+    if (job.sourcePath != form.source.Text() || !platform::FileExists(job.sourcePath))
         return Refuse("源文件文件名无效!", FormField::Source);
+    if (GbkLength(job.sourcePath) > kPathFieldSize)
+        return Refuse("源文件路径太长!", FormField::Source);
     // Only another job with the same folder and name is a duplicate.
     if (jobs_.FindTarget(job.targetFolder, job.targetName, edited_) != 0)
         return Refuse("目标文件文名有重复!", FormField::TargetName);
-    if (TargetPath(job.targetFolder, job.targetName) == job.sourcePath)
+    std::string target = JobTargetPath(job);
+    if (target == job.sourcePath || platform::IsSameFile(target, job.sourcePath))
         return Refuse("源文件和目标文件发生冲突!", FormField::TargetFolder);
     for (int row = 0; row < jobs_.Count(); ++row)
         if (jobs_.At(row).targetName == form.targetName.Text() &&
             jobs_.At(row).status == kStatusDone)
             return Refuse("目标文件已转换完毕!", FormField::Source);
+    if (platform::FileExists(target) &&
+        host_.ShowBox("目标文件已存在,是否覆盖?", BoxKind::Confirmation) != Answer::Yes) {
+        host_.Focus(FormField::TargetName);
+        return;
+    }
 
     // A job gone while the dialog was open is added anew.
     if (edited_ == 0 || !jobs_.Update(edited_, job)) jobs_.Add(job);

@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <string_view>
+
 namespace engine {
 
 std::string MakeTargetName(const std::string& sourcePath) {
@@ -11,6 +13,9 @@ std::string MakeTargetName(const std::string& sourcePath) {
     std::string name = sep == std::string::npos ? sourcePath : sourcePath.substr(sep + 1);
     auto dot = name.rfind('.');
     std::string base = dot == std::string::npos || dot == 0 ? std::string() : name.substr(0, dot);
+    // The run refuses these, and so does a player's FAT card.
+    for (char& c : base)
+        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
     return base + ".avi";
 }
 

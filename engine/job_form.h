@@ -13,7 +13,8 @@ namespace engine {
 // Shown by the resolution list until an entry is selected.
 inline const std::string kDefaultDeviceText = "TAVU DEZO M8";
 
-// The proposed target name for a source path: its file name's base + ".avi".
+// The proposed target name for a source path: its file name's base + ".avi",
+// each character a target name may not hold replaced by "_".
 std::string MakeTargetName(const std::string& sourcePath);
 
 class JobForm {

@@ -4,11 +4,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-format
-  qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl1-mesa-dev
   libgtest-dev libsqlite3-dev
   mencoder ffmpeg
-  fonts-arphic-uming
-  xvfb xauth xdg-utils
+  fonts-noto-cjk fonts-arphic-uming
+  xvfb xauth xdg-utils xdotool dbus-daemon
 )
 
 missing=()

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
-for p in xdotool imagemagick; do
+for p in imagemagick; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     DEBIAN_FRONTEND=noninteractive ${SUDO:-$([ "$(id -u)" -eq 0 ] || echo sudo)} apt-get install -y -qq "$p"
 done
@@ -23,8 +23,8 @@ s = open(p, "rb").read().replace(b"TargetFile=\r\n", ("TargetFile=" + sys.argv[1
 open(p, "wb").write(s)
 PY
 for n in 周末旅行 生日聚会 毕业典礼; do
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=40 \
-    -f lavfi -i sine=frequency=440:duration=40 -c:v mpeg1video -b:v 2M -c:a mp2 "$work/videos/$n.mpg"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=240 \
+    -f lavfi -i sine=frequency=440:duration=240 -c:v mpeg1video -b:v 2M -c:a mp2 "$work/videos/$n.mpg"
 done
 
 export XDG_RUNTIME_DIR="$work/runtime" DISPLAY=:77
@@ -56,7 +56,12 @@ add "$work/videos/周末旅行.mpg"
 add "$work/videos/生日聚会.mpg"
 add "$work/videos/毕业典礼.mpg" shot
 click $((DX + 456)) $((DY + 242)) # 关闭
-click $((MX + 408)) $((MY + 396)) 6 # 开始转换文件
+# Narrow the two path columns by their header edges, as a person would, so
+# that progress and status show.
+drag() { xdotool mousemove "$1" "$2" mousedown 1 mousemove "$3" "$2" sleep 0.3 mouseup 1; sleep 0.5; }
+drag $((MX + 478)) $((MY + 12)) $((MX + 220))
+drag $((MX + 578)) $((MY + 12)) $((MX + 370))
+click $((MX + 408)) $((MY + 396)) 4 # 开始转换文件
 import -window root "$work/main.png"
 convert "$work/main.png" -crop 785x419+"$MX"+"$MY" +repage "$root/docs/main-window.png"
 echo "Screenshots written to docs/."

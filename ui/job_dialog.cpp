@@ -1,6 +1,7 @@
 #include "ui/job_dialog.h"
 
 #include "ui/bindings.h"
+#include "ui/number_field.h"
 #include "ui/qt_host.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 namespace ui {
 namespace {
@@ -73,7 +75,8 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
       support_(host, programFolder) {
     setObjectName("jobDialog");
     setWindowTitle("转换参数");
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+    // A dialog: no minimise or maximise button, kept above its owner.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(540, 264);
 
@@ -127,7 +130,7 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
         x = MakeLabel(rangePanel, text, x, 8)->geometry().right() + 4;
     };
     auto spin = [&](const char* name) {
-        auto* s = new QSpinBox(rangePanel);
+        auto* s = new NumberField(rangePanel);
         s->setObjectName(name);
         s->setFont(SongFont(12));
         s->setGeometry(x, 4, 46, 22);
@@ -186,12 +189,24 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     showEncoder->setObjectName("showEncoderFile");
     showEncoder->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W));
     connect(showEncoder, &QAction::triggered, this, [this] { support_.ShowEncoderFile(); });
-    addActions({showSettings, showEncoder});
+    // Escape closes the dialog like its 关闭 button.
+    auto* closeByKey = new QAction(this);
+    closeByKey->setObjectName("closeByKey");
+    closeByKey->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(closeByKey, &QAction::triggered, this, [this] { editor_.Close(); });
+    addActions({showSettings, showEncoder, closeByKey});
     // Edits take Ctrl+A for "select all" before shortcuts see it; give it back.
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void JobDialog::SetOwner(QWidget* owner) {
+    // Owned, not a child: the disabled main window must not disable it too.
+    winId();
+    owner->winId();
+    windowHandle()->setTransientParent(owner->windowHandle());
 }
 
 bool JobDialog::Prepare() {
@@ -204,6 +219,12 @@ void JobDialog::FocusField(engine::FormField field) {
     switch (field) {
     case engine::FormField::Resolution:
         resolutionList->setFocus();
+        break;
+    case engine::FormField::Quality:
+        qualityList->setFocus();
+        break;
+    case engine::FormField::Aspect:
+        aspectList->setFocus();
         break;
     case engine::FormField::Source:
         sourceField->setFocus();

@@ -26,6 +26,8 @@ public:
     engine::JobEditor& Editor() { return editor_; }
     engine::ConversionRun& Run() { return run_; }
     engine::SupportFiles& Support() { return support_; }
+    // The window the dialog stays above and belongs to.
+    void SetOwner(QWidget* owner);
     // Rename, settings check and load; false when the program must end.
     bool Prepare();
     void FocusField(engine::FormField field);

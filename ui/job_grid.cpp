@@ -1,8 +1,9 @@
 #include "ui/job_grid.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionProgressBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace ui {
@@ -16,7 +17,7 @@ struct ColumnSpec {
 
 const ColumnSpec kColumns[JobTableModel::ColumnCount] = {
     {"源文件", 35}, {"目标路径", 27}, {"目标文件名", 11}, {"进度", 6},
-    {"状态", 7},    {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
+    {"状态", 24},   {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
     {"开始时", 12}, {"开始分", 12},   {"持续时", 12},     {"持续分", 12},
 };
 
@@ -24,12 +25,50 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+QString Duration(qint64 seconds) {
+    QString minSec = QString("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QChar('0'));
+    if (seconds < 3600) return minSec;
+    return QString("%1:%2").arg(seconds / 3600).arg(minSec.rightJustified(5, '0'));
+}
+
+// The first report says 1%; what the encoder had done is one less.
+constexpr int kEstimateFromPercent = 3;
+constexpr qint64 kEstimateAfterSeconds = 2;
+
 } // namespace
 
 JobTableModel::JobTableModel(engine::JobList& jobs, std::function<engine::JobId()> runningJob,
                              QObject* parent)
     : QAbstractTableModel(parent), jobs_(jobs), runningJob_(std::move(runningJob)) {
     jobs_.AddObserver(this);
+    secondTick_ = new QTimer(this);
+    secondTick_->setInterval(1000);
+    connect(secondTick_, &QTimer::timeout, this, [this] {
+        int row = jobs_.RowOf(timedJob_);
+        if (row >= 0) emit dataChanged(index(row, Status), index(row, Status), {Qt::DisplayRole});
+    });
+}
+
+QString JobTableModel::RunningStatus(qint64 elapsedSeconds, int shownPercent) {
+    QString text = QString("转换中 %1").arg(Duration(elapsedSeconds));
+    int done = shownPercent - 1;
+    if (shownPercent < kEstimateFromPercent || elapsedSeconds < kEstimateAfterSeconds ||
+        done >= 100)
+        return text;
+    qint64 left = (elapsedSeconds * (100 - done) + done / 2) / done;
+    return text + QString(" / 剩余 %1").arg(Duration(left));
+}
+
+void JobTableModel::FollowRunningJob() {
+    engine::JobId running = runningJob_ ? runningJob_() : 0;
+    if (running == timedJob_) return;
+    timedJob_ = running;
+    if (running == 0) {
+        secondTick_->stop();
+        return;
+    }
+    runClock_.start();
+    secondTick_->start();
 }
 
 JobTableModel::~JobTableModel() {
@@ -60,7 +99,9 @@ QString JobTableModel::Text(const engine::Job& job, engine::JobId id, int column
     case Progress:
         return Q(job.progress);
     case Status:
-        return id == runningJob_() ? QStringLiteral("转换中") : Q(job.status);
+        if (id != runningJob_()) return Q(job.status);
+        return RunningStatus(id == timedJob_ ? runClock_.elapsed() / 1000 : 0,
+                             Q(job.progress).remove('%').toInt());
     case Resolution:
         return Q(job.resolution);
     case Quality:
@@ -112,9 +153,11 @@ void JobTableModel::JobsReset() {
 }
 
 void JobTableModel::JobChanged(int row, engine::JobChange change) {
-    // A progress step repaints its one cell.
+    // The queue marks the job it starts, and the one that ended, as a whole change.
+    if (change == engine::JobChange::Whole) FollowRunningJob();
+    // A progress step repaints its progress and status cells.
     if (change == engine::JobChange::Progress)
-        emit dataChanged(index(row, Progress), index(row, Progress), {Qt::DisplayRole});
+        emit dataChanged(index(row, Progress), index(row, Status), {Qt::DisplayRole});
     else
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
@@ -123,22 +166,43 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
     QString text = index.data().toString();
     if (text.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
-    QStyleOptionProgressBar bar;
-    bar.rect = option.rect.adjusted(2, 2, -2, -2);
-    bar.minimum = 0;
-    bar.maximum = 100;
-    bar.progress = text.left(text.indexOf('%')).toInt();
-    bar.text = text;
-    bar.textVisible = true;
-    bar.textAlignment = Qt::AlignCenter;
-    bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
-    bar.palette = option.palette;
-    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+    int percent = qBound(0, text.left(text.indexOf('%')).toInt(), 100);
+    QRect bar = option.rect.adjusted(2, 2, -3, -3);
+    QRect fill = bar.adjusted(1, 1, 0, 0);
+    fill.setWidth(fill.width() * percent / 100);
+    painter->save();
+    painter->setPen(QColor(0x93, 0xa8, 0xc2));
+    painter->setBrush(Qt::white);
+    painter->drawRect(bar);
+    painter->fillRect(fill, QColor(0x3d, 0x6a, 0xa3));
+    painter->setFont(option.font);
+    painter->setClipRect(fill);
+    painter->setPen(Qt::white);
+    painter->drawText(bar, Qt::AlignCenter, text);
+    painter->setClipRegion(QRegion(bar.adjusted(1, 1, 0, 0)).subtracted(fill));
+    painter->setPen(QColor(0x1d, 0x2a, 0x3a));
+    painter->drawText(bar, Qt::AlignCenter, text);
+    painter->restore();
 }
 
 void JobGrid::wheelEvent(QWheelEvent* event) {
     event->ignore();
+}
+
+} // namespace ui
+
+namespace ui {
+
+void JobGrid::ShowRow(const QModelIndex& index) {
+    // The scroll range follows new rows only at the next layout; scrolling
+    // before it would stop at the old end.
+    updateGeometries();
+    scrollTo(index);
+}
+
+void JobGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
 }
 
 } // namespace ui

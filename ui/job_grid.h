@@ -4,6 +4,7 @@
 #include "engine/job_list.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -45,13 +46,24 @@ public:
     void JobChanged(int row, engine::JobChange change) override;
     void JobsReset() override;
 
+    // The running job's status: "转换中", the time it has run, and once the
+    // encoder reported enough progress, an estimate of the time left.
+    // `shownPercent` is the progress cell's number (0 before the first report).
+    static QString RunningStatus(qint64 elapsedSeconds, int shownPercent);
+
 private:
     QString Text(const engine::Job& job, engine::JobId id, int column) const;
+    // Starts the clock when another job starts running.
+    void FollowRunningJob();
     engine::JobList& jobs_;
     std::function<engine::JobId()> runningJob_;
+    engine::JobId timedJob_ = 0;
+    QElapsedTimer runClock_;
+    QTimer* secondTick_ = nullptr;
 };
 
-// Draws a progress text such as "57%" as a bar with the text on it.
+// Draws a progress text such as "57%" as a bar with the text on it, light
+// on the fill and dark beside it, so the digits read on both.
 class ProgressDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -59,13 +71,18 @@ public:
                const QModelIndex& index) const override;
 };
 
-// A read-only grid whose wheel does not scroll.
+// A read-only grid whose wheel does not scroll. A double-click anywhere on
+// it, on a row or on the empty part below, runs `onDoubleClick`.
 class JobGrid : public QTableView {
 public:
     using QTableView::QTableView;
+    std::function<void()> onDoubleClick;
+    // Scrolls the row into view, also right after rows were added.
+    void ShowRow(const QModelIndex& index);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 } // namespace ui

@@ -39,6 +39,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     grid->setFont(SongFont(13));
     grid->horizontalHeader()->setFont(SongFont(12, true));
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setStretchLastSection(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->verticalHeader()->setDefaultSectionSize(20);
     grid->verticalHeader()->setFixedWidth(14);
@@ -85,7 +86,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
             [this](const QModelIndex& current) {
                 if (current.isValid()) queue_.Jobs().Select(queue_.Jobs().IdAt(current.row()));
             });
-    connect(grid, &QAbstractItemView::doubleClicked, this, [this] { queue_.EditSelectedJob(); });
+    grid->onDoubleClick = [this] { queue_.EditSelectedJob(); };
     queue_.onSelectionChanged = [this] { FollowSelection(); };
 
     if (QScreen* screen = this->screen())
@@ -102,7 +103,7 @@ void MainWindow::FollowSelection() {
         QModelIndex target = model_->index(row, current.isValid() ? current.column() : 0);
         grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
                                                             QItemSelectionModel::Rows);
-        grid->scrollTo(target);
+        grid->ShowRow(target);
     }
     grid->viewport()->update();
 }

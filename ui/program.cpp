@@ -4,13 +4,21 @@
 #include "platform/settings_location.h"
 
 #include <QFile>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 
 namespace ui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(QString::fromStdString(engine::kApplicationTitle));
-    setApplicationDisplayName(QString::fromStdString(engine::kApplicationTitle));
+    // No display name: Qt would append it to every window's title.
+    setApplicationName("tavu-converter");
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // The choosers' and boxes' own texts, in Chinese like the rest.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
     setFont(SongFont(12));
     QFile skin(":/skin/skin.qss");
     if (skin.open(QIODevice::ReadOnly)) setStyleSheet(QString::fromUtf8(skin.readAll()));
@@ -28,18 +36,22 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
+    host.SetWindows(nullptr, nullptr);
     mainWindow_ = std::make_unique<MainWindow>(host);
     host.SetWindows(mainWindow_.get(), nullptr);
     jobDialog_ = std::make_unique<JobDialog>(host, mainWindow_->Queue().Jobs(), programFolder);
+    jobDialog_->SetOwner(mainWindow_.get());
     host.SetWindows(mainWindow_.get(), jobDialog_.get());
     JobDialog& dialog = *jobDialog_;
-    mainWindow_->Queue().Connect(dialog.Editor(), dialog.Run(), [&dialog](const engine::Job& job) {
+    engine::JobQueue& queue = mainWindow_->Queue();
+    queue.Connect(dialog.Editor(), dialog.Run(), [&dialog](const engine::Job& job) {
         const platform::IniFile* settings = dialog.Support().Settings();
         return settings ? engine::LookupOptions(*settings, dialog.Editor().form, job)
                         : std::string();
     });
+    queue.onQueueFinished = [this] { QueueFinished(); };
     mainWindow_->onCloseRequested = [this] { return CloseRequested(); };
-    ready_ = dialog.Prepare();
+    ready_ = dialog.Prepare() && !host.QuitRequested();
     if (!ready_) return;
 
     auto storePath = platform::UserDataPath(engine::kJobStoreFileName);
@@ -58,6 +70,18 @@ Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
 
 Program::~Program() {
     jobDialog_->Support().EndProcesses();
+}
+
+void Program::QueueFinished() {
+    const engine::JobList& jobs = mainWindow_->Queue().Jobs();
+    int done = 0, failed = 0;
+    for (int row = 0; row < jobs.Count(); ++row) {
+        done += jobs.At(row).status == engine::kStatusDone;
+        failed += jobs.At(row).status == engine::kStatusFailed;
+    }
+    QString body = QString("已完成 %1 个").arg(done);
+    if (failed > 0) body += QString("，转换失败 %1 个").arg(failed);
+    notice_.Show("全部转换任务已结束", body + "。");
 }
 
 bool Program::CloseRequested() {
@@ -83,7 +107,8 @@ bool Program::CloseRequested() {
 int RunProgram(Application& app, const std::string& programFolder) {
     auto marker = platform::CreateInstanceMarker(kInstanceMarker);
     if (!marker) {
-        QMessageBox box(QMessageBox::NoIcon, "警告", "程序已经运行", QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, "警告", "程序已经运行", QMessageBox::NoButton);
+        box.setDefaultButton(box.addButton("确定", QMessageBox::AcceptRole));
         box.exec();
         return 0;
     }

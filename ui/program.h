@@ -1,8 +1,10 @@
 #pragma once
 // The program's frame: the application object with its standard error
-// report, the single-instance marker, and the two windows in creation order.
+// report and Qt's own texts in Chinese, the single-instance marker, the two
+// windows in creation order, and the stored job list.
 #include "engine/job_store.h"
 #include "platform/instance.h"
+#include "ui/desktop_notice.h"
 #include "ui/job_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_host.h"
@@ -23,7 +25,8 @@ public:
 };
 
 // Both windows, created and wired as the program does it: the main window
-// first, then the job dialog, hidden; then the support files are prepared.
+// first, then the job dialog, hidden and owned by it; then the support files
+// are prepared.
 class Program {
 public:
     Program(QtHost& host, const std::string& programFolder);
@@ -34,15 +37,18 @@ public:
     MainWindow& Main() { return *mainWindow_; }
     JobDialog& Dialog() { return *jobDialog_; }
     engine::JobStore& Store() { return *store_; }
+    DesktopNotice& Notice() { return notice_; }
 
 private:
     // The main window's close: false keeps the program open.
     bool CloseRequested();
+    void QueueFinished();
 
     QtHost& host_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<JobDialog> jobDialog_;
     std::unique_ptr<engine::JobStore> store_;
+    DesktopNotice notice_;
     bool ready_ = false;
 };
 

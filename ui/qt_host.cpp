@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QThread>
 #include <QUrl>
 
 namespace ui {
@@ -42,11 +47,54 @@ QStringList SourceFilters() {
     return filters;
 }
 
+// A remembered folder that still exists, else the user's home folder.
+QString StartFolder(const std::string& remembered) {
+    QString folder = Q(remembered).trimmed();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+// Qt's chooser reads quotes in the name field as several names; a file whose
+// name holds quotes is taken whole when it exists.
+class SourceChooser : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QString chosen;
+
+    void accept() override {
+        auto* nameField = findChild<QLineEdit*>("fileNameEdit");
+        QString typed = nameField ? nameField->text() : QString();
+        if (typed.contains('"')) {
+            QString path = QFileInfo(typed).isAbsolute() ? typed : directory().filePath(typed);
+            if (QFileInfo(path).isFile()) {
+                chosen = path;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+        if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
+            chosen = selectedFiles().front();
+    }
+};
+
+// A desktop that opens documents for us; without one (no desktop session,
+// or no display at all) the launcher may report success and show nothing.
+bool DesktopOpensDocuments() {
+#ifdef _WIN32
+    return true;
+#else
+    QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal") return false;
+    return !qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP") ||
+           !qEnvironmentVariableIsEmpty("DESKTOP_SESSION");
+#endif
+}
+
 } // namespace
 
 QFont SongFont(int pixelSize, bool bold) {
     QFont f;
-    f.setFamilies({"宋体", "SimSun", "AR PL UMing CN", "AR PL UMing TW", "Noto Serif CJK SC"});
+    f.setFamilies({"宋体", "SimSun", "Noto Serif CJK SC", "AR PL UMing CN", "AR PL UMing TW"});
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
@@ -55,11 +103,37 @@ QFont SongFont(int pixelSize, bool bold) {
 void QtHost::SetWindows(MainWindow* main, JobDialog* dialog) {
     main_ = main;
     dialog_ = dialog;
+    quitRequested_ = false;
 }
 
 QWidget* QtHost::BoxParent() const {
     if (dialog_ && dialog_->isVisible()) return dialog_;
     return main_;
+}
+
+QtHost::ModalScope::ModalScope(QtHost& host) : host_(host) {
+    ++host_.modalDepth_;
+    host_.ApplyCursor();
+}
+
+QtHost::ModalScope::~ModalScope() {
+    --host_.modalDepth_;
+    host_.ApplyCursor();
+}
+
+void QtHost::ApplyCursor() {
+    bool wanted = cursor_ == engine::Cursor::HourGlass && modalDepth_ == 0;
+    if (wanted == overriding_) return;
+    if (wanted)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    overriding_ = wanted;
+}
+
+void QtHost::SetCursor(engine::Cursor c) {
+    cursor_ = c;
+    ApplyCursor();
 }
 
 engine::Answer QtHost::ShowBox(const std::string& text, engine::BoxKind type) {
@@ -83,28 +157,21 @@ engine::Answer QtHost::ShowBox(const std::string& text, engine::BoxKind type) {
         box.setDefaultButton(box.addButton("否", QMessageBox::NoRole));
         break;
     }
-    // A box shown under the hourglass still takes the mouse normally.
-    if (cursor_ == engine::Cursor::HourGlass) QApplication::setOverrideCursor(Qt::ArrowCursor);
-    box.exec();
-    if (cursor_ == engine::Cursor::HourGlass) QApplication::restoreOverrideCursor();
+    {
+        ModalScope scope(*this);
+        box.exec();
+    }
     if (type != engine::BoxKind::Confirmation) return engine::SingleButtonAnswer(type);
     return box.clickedButton() == yes ? engine::Answer::Yes : engine::Answer::No;
 }
 
 void QtHost::ReportError(const std::string& message) {
     QMessageBox box(QMessageBox::Critical, Q(engine::kApplicationTitle),
-                    Q(engine::ErrorReportText(message)), QMessageBox::Ok, BoxParent());
+                    Q(engine::ErrorReportText(message)), QMessageBox::NoButton, BoxParent());
     box.setFont(SongFont(12));
+    box.setDefaultButton(box.addButton("确定", QMessageBox::AcceptRole));
+    ModalScope scope(*this);
     box.exec();
-}
-
-void QtHost::SetCursor(engine::Cursor c) {
-    if (c == cursor_) return;
-    if (c == engine::Cursor::HourGlass)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-    cursor_ = c;
 }
 
 void QtHost::Focus(engine::FormField field) {
@@ -112,6 +179,9 @@ void QtHost::Focus(engine::FormField field) {
 }
 
 void QtHost::Quit() {
+    quitRequested_ = true;
+    // Before the event loop runs, the start sees the request and returns.
+    if (QThread::currentThread()->loopLevel() == 0) return;
     // exit() ends the event loop without closing the windows, so no close
     // handler (and no settings save) runs on the way out.
     QMetaObject::invokeMethod(
@@ -140,32 +210,47 @@ void QtHost::BringMainWindowToFront() {
 }
 
 bool QtHost::ChooseSourceFile(engine::SourceChooserState& state) {
-    QFileDialog chooser(dialog_, "源文件", Q(state.initialDir));
+    SourceChooser chooser(dialog_, "源文件", StartFolder(state.initialDir));
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setNameFilters(SourceFilters());
     chooser.selectNameFilter(SourceFilters().front());
     if (!state.fileName.empty()) chooser.selectFile(Q(state.fileName));
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    bool ok = chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
-    QApplication::restoreOverrideCursor();
-    if (ok) state.fileName = chooser.selectedFiles().front().toStdString();
-    return ok;
-}
-
-bool QtHost::ChooseFolder(const std::string& start, std::string& chosen) {
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QString folder = QFileDialog::getExistingDirectory(dialog_, "选择目标文件存放路径", Q(start),
-                                                       QFileDialog::ShowDirsOnly |
-                                                           QFileDialog::DontUseNativeDialog);
-    QApplication::restoreOverrideCursor();
-    if (folder.isEmpty()) return false;
-    chosen = folder.toStdString();
+    ModalScope scope(*this);
+    if (chooser.exec() != QDialog::Accepted || chooser.chosen.isEmpty()) return false;
+    state.fileName = chooser.chosen.toStdString();
     return true;
 }
 
-void QtHost::OpenDocument(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+bool QtHost::ChooseFolder(const std::string& start, std::string& chosen) {
+    QFileDialog chooser(dialog_, "选择目标文件存放路径", StartFolder(start));
+    chooser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::Directory);
+    ModalScope scope(*this);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+    chosen = chooser.selectedFiles().front().toStdString();
+    return true;
+}
+
+bool QtHost::OpenDocument(const std::string& path) {
+    return DesktopOpensDocuments() && QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+}
+
+void QtHost::ShowHelp(const std::string& markdown) {
+    if (!help_) {
+        help_ = new QTextBrowser(dialog_);
+        help_->setObjectName("helpWindow");
+        help_->setWindowFlags(Qt::Window);
+        help_->setAttribute(Qt::WA_DeleteOnClose);
+        help_->setWindowTitle("帮助");
+        help_->setFont(SongFont(14));
+        help_->setReadOnly(true);
+        help_->resize(680, 560);
+    }
+    help_->setMarkdown(Q(markdown));
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 } // namespace ui

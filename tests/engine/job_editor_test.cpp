@@ -13,7 +13,7 @@ namespace {
 
 const std::string kIni =
     "[Types]\r\nTypes=PMP\\320x240\r\nTypes-1=0\r\n[Quality]\r\nQuality0=低\\高\r\nQuality-1=0\r\n"
-    "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n[parameter]\r\n1-1-1=-fake-interval 1000\r\n";
+    "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n[parameter]\r\n1-1-1=-fake-interval 1000\r\n1-2-1=\r\n";
 
 struct Editor : ::testing::Test, ProgramFolder {
     Editor()
@@ -109,8 +109,12 @@ TEST_F(Editor, SaveChecksInOrder) {
     c.source.SetText(source);
     c.targetName.SetText("in.mpg");
 
-    std::string trimmedFolder = dir.Path().substr(0, dir.Path().size() - 1);
-    c.targetFolder.SetText(trimmedFolder);
+    // The run adds ".avi" to a name without it; an AVI source is refused as its own target.
+    std::string avi = dir / "in.avi";
+    WriteFile(avi, "clip");
+    c.source.SetText(avi);
+    c.targetName.SetText("in");
+    c.targetFolder.SetText(dir.Path().substr(0, dir.Path().size() - 1));
     e.Save();
     Refused("源文件和目标文件发生冲突!", FormField::TargetFolder);
     EXPECT_EQ(t.Count(), 0);
@@ -134,6 +138,7 @@ TEST_F(Editor, DuplicateAndDoneTests) {
     done.status = kStatusDone;
     t.Update(t.IdAt(0), done);
     c.source.SetText(source);
+    fs::create_directory(dir / "other");
     c.targetFolder.SetText(dir / "other");
     c.targetName.SetText("a.avi");
     e.Save();

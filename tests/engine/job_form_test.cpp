@@ -145,7 +145,7 @@ TEST(MakeTargetName, Table) {
         {"/film/.x", ".avi"},
         {"/film/movie.", "movie.avi"},
         {"/电影/周末.rmvb", "周末.avi"},
-        {"/film/x\\y.wmv", "x\\y.avi"},
+        {"/film/x\\y.wmv", "x_y.avi"},
     };
     for (const auto& c : cases) EXPECT_EQ(MakeTargetName(c.source), c.name) << c.source;
 }

@@ -63,7 +63,11 @@ public:
     void BringMainWindowToFront() override { ++broughtToFront; }
     bool ChooseSourceFile(engine::SourceChooserState& state) override;
     bool ChooseFolder(const std::string& start, std::string& chosen) override;
-    void OpenDocument(const std::string& path) override { opened.push_back(path); }
+    bool OpenDocument(const std::string& path) override {
+        opened.push_back(path);
+        return documentOpens;
+    }
+    void ShowHelp(const std::string& markdown) override { helpShown.push_back(markdown); }
 
     // Answers for confirmations, taken in order; No when none is left.
     std::vector<engine::Answer> answers;
@@ -78,6 +82,8 @@ public:
     std::vector<std::string> errors;
     std::vector<engine::FormField> focus;
     std::vector<std::string> opened;
+    bool documentOpens = true; // false: no application shows documents here
+    std::vector<std::string> helpShown;
     engine::Cursor cursor = engine::Cursor::Default;
     int quits = 0, broughtToFront = 0;
     bool dialogVisible = false, mainEnabled = true;

@@ -1,21 +1,35 @@
-// The real windows on Qt's offscreen platform: layout, bindings, boxes,
-// start-up and shutdown, and a queue driven through the buttons.
-#include "engine/job_table.h"
+// The real windows on Qt's offscreen platform, built as the program builds
+// them: layout, bindings, boxes that stay open while timers tick, Save's
+// checks through the widgets, real mouse and close events, start-up and
+// shutdown, and a queue driven through the buttons.
 #include "platform/files.h"
+#include "platform/text.h"
 #include "test_support.h"
 #include "ui/job_grid.h"
 #include "ui/program.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,91 +43,114 @@ ui::Application& App() {
     return *static_cast<ui::Application*>(qApp);
 }
 
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
 struct Box {
     QString text, title;
     QMessageBox::Icon icon;
     QStringList buttons;
 };
 
-// Answers every message box that opens, with the button named in `answers`
-// (in order), or its escape button; records what each box showed.
-class BoxWatcher : public QObject {
+// Watches the modal windows as a person would meet them: each message box
+// stays open for `holdMs` (and until `answerWhen` holds) while timers tick,
+// then gets the next button named in `answers`, or its escape button. Other
+// modal windows (the choosers) go to `onChooser`.
+class ModalWatcher : public QObject {
 public:
-    BoxWatcher() {
-        connect(&timer_, &QTimer::timeout, this, [this] { Answer(); });
-        timer_.start(10);
+    explicit ModalWatcher(int holdMs = 1000) : holdMs_(holdMs) {
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(20);
     }
     std::vector<Box> boxes;
     QStringList answers;
+    std::function<bool()> answerWhen;
+    std::function<void(QFileDialog*)> onChooser;
 
 private:
-    void Answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == last_) return;
-        last_ = box;
-        Box b{box->text(), box->windowTitle(), box->icon(), {}};
-        QAbstractButton* choice = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            b.buttons << button->text().remove('&');
-            if (!answers.isEmpty() && button->text().remove('&') == answers.front())
-                choice = button;
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != seen_) {
+            seen_ = modal;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                Box b{box->text(), box->windowTitle(), box->icon(), {}};
+                for (QAbstractButton* button : box->buttons()) b.buttons << button->text();
+                boxes.push_back(b);
+                open_ = box;
+                openFor_.start();
+            } else if (auto* chooser = qobject_cast<QFileDialog*>(modal); chooser && onChooser) {
+                QTimer::singleShot(200, chooser, [this, chooser] { onChooser(chooser); });
+            }
         }
-        if (choice) answers.pop_front();
-        boxes.push_back(b);
-        QAbstractButton* press =
-            choice ? choice : (box->escapeButton() ? box->escapeButton() : box->buttons().front());
-        QTimer::singleShot(0, press, [press] { press->click(); });
+        if (!open_ || openFor_.elapsed() < holdMs_ || (answerWhen && !answerWhen())) return;
+        QAbstractButton* press = nullptr;
+        for (QAbstractButton* button : open_->buttons())
+            if (!answers.isEmpty() && button->text() == answers.front()) press = button;
+        if (press) answers.pop_front();
+        if (!press)
+            press = open_->escapeButton() ? open_->escapeButton() : open_->buttons().front();
+        open_ = nullptr;
+        press->click();
     }
+    int holdMs_;
     QTimer timer_;
-    QPointer<QMessageBox> last_;
+    QPointer<QWidget> seen_;
+    QPointer<QMessageBox> open_;
+    QElapsedTimer openFor_;
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) QTest::qWait(10);
     return done();
 }
 
+std::string IniFor(const std::string& folder, const std::string& options) {
+    return FakeIni(options) + "[FilePath]\r\nTargetFile=" + folder + "\r\n";
+}
+
+ui::MainWindow* ShownMainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<ui::MainWindow*>(w)) return main;
+    return nullptr;
+}
+
 struct Windows : ::testing::Test, ProgramFolder {
-    Windows()
-        : ProgramFolder([](const std::string& folder) {
-              return FakeIni("-fake-steps 0,40,80 -fake-interval 120") +
-                     "[FilePath]\r\nTargetFile=" + folder + "\r\n";
-          }) {}
-    BoxWatcher watcher;
+    explicit Windows(const std::string& options = "-fake-steps 0,40,80 -fake-interval 120")
+        : ProgramFolder([&](const std::string& folder) { return IniFor(folder, options); }) {}
+    ModalWatcher watcher{150};
     std::unique_ptr<ui::Program> program;
-    ui::TFM_MAIN* main = nullptr;
-    ui::TFMConverter* dialog = nullptr;
+    ui::MainWindow* main = nullptr;
+    ui::JobDialog* dialog = nullptr;
 
     void SetUp() override {
         program = std::make_unique<ui::Program>(App().host, dir.Path());
-        main = program->FM_MAIN.get();
-        dialog = program->FMConverter.get();
+        main = &program->Main();
+        dialog = &program->Dialog();
         main->show();
     }
-    void TearDown() override {
-        try {
-            dialog->Engine().ShutdownConverter();
-        } catch (...) {
-        }
-        program.reset();
-    }
-    platform::TdxMemData& Table() { return main->Engine().dxMemData1; }
+    void TearDown() override { program.reset(); }
+    engine::JobList& Jobs() { return main->Queue().Jobs(); }
+    engine::JobForm& Form() { return dialog->Editor().form; }
     std::string Source(const std::string& name) {
         WriteFile(dir / name, "clip");
         return dir / name;
     }
     // Add through the button, the source as the chooser would set it, Save.
     void AddThroughDialog(const std::string& source) {
-        QTest::mouseClick(main->bsSkinButton1, Qt::LeftButton);
-        dialog->Engine().bsSkinFileEdit1.SetText(source);
-        QTest::mouseClick(dialog->bsSkinButton4, Qt::LeftButton);
-        QTest::mouseClick(dialog->bsSkinButton2, Qt::LeftButton);
+        QTest::mouseClick(main->addButton, Qt::LeftButton);
+        Form().source.SetText(source);
+        QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+        QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
     }
-    QString Cell(int row, const char* field) {
-        auto* model = static_cast<ui::JobTableModel*>(main->bsSkinDBGrid1->model());
-        return model->index(row, model->ColumnOfField(field)).data().toString();
+    QString Cell(int row, int column, int role = Qt::DisplayRole) {
+        return main->grid->model()->index(row, column).data(role).toString();
+    }
+    void ActivateDialog() {
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     }
 };
 
@@ -121,188 +158,585 @@ struct Windows : ::testing::Test, ProgramFolder {
 
 TEST_F(Windows, MainWindowLayoutAndButtonRuleAtStart) {
     EXPECT_EQ(main->windowTitle(), "TAVU DEZO MP4 转换工具");
+    // Qt appends a set display name to every title the desktop shows.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
     EXPECT_EQ(main->size(), QSize(785, 419));
-    EXPECT_EQ(main->bsSkinPanel1->geometry(), QRect(0, 376, 785, 43));
+    EXPECT_EQ(main->findChild<QWidget*>("buttonBar")->geometry(), QRect(0, 376, 785, 43));
     struct B {
         QPushButton* b;
         const char* caption;
         int left;
         bool enabled;
-    } buttons[] = {{main->bsSkinButton1, "增加转换文件", 40, true},
-                   {main->bsSkinButton5, "移去转换文件", 196, false},
-                   {main->bsSkinButton2, "开始转换文件", 352, false},
-                   {main->bsSkinButton3, "停止转换文件", 508, false},
-                   {main->bsSkinButton4, "关闭", 664, true}};
+    } buttons[] = {{main->addButton, "增加转换文件", 40, true},
+                   {main->removeButton, "移去转换文件", 196, false},
+                   {main->startButton, "开始转换文件", 352, false},
+                   {main->stopButton, "停止转换文件", 508, false},
+                   {main->closeButton, "关闭", 664, true}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.b->text(), QString::fromUtf8(b.caption));
         EXPECT_EQ(b.b->geometry(), QRect(b.left, 8, 113, 25));
         EXPECT_EQ(b.b->isEnabled(), b.enabled) << b.caption;
     }
     QStringList titles;
-    for (int c = 0; c < main->bsSkinDBGrid1->model()->columnCount(); ++c)
-        titles << main->bsSkinDBGrid1->model()->headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < main->grid->model()->columnCount(); ++c)
+        titles << main->grid->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(titles, QStringList({"源文件", "目标路径", "目标文件名", "进度", "状态", "分辨率",
                                    "转化品质", "宽高比", "开始时", "开始分", "持续时", "持续分"}));
-    EXPECT_GT(main->bsSkinDBGrid1->columnWidth(0), main->bsSkinDBGrid1->columnWidth(3));
-    EXPECT_TRUE(main->Timer1->isActive());
-    EXPECT_EQ(main->Timer1->interval(), 100);
-    EXPECT_EQ(dialog->Engine().FQueueHold, 1); // the show handler holds the queue
+    EXPECT_GT(main->grid->columnWidth(0), main->grid->columnWidth(3));
+    QHeaderView* header = main->grid->horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_TRUE(header->stretchLastSection());
     EXPECT_FALSE(dialog->isVisible());
 }
 
-TEST_F(Windows, AddShowsTheDialogAndSaveFillsTheGrid) {
-    QTest::mouseClick(main->bsSkinButton1, Qt::LeftButton);
+TEST_F(Windows, AddShowsTheOwnedDialogAndSaveFillsTheGrid) {
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), "转换参数");
+    EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+    EXPECT_FALSE(dialog->windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), main->windowHandle());
     EXPECT_EQ(dialog->size(), QSize(540, 264));
     EXPECT_FALSE(main->isEnabled());
-    EXPECT_EQ(dialog->bsSkinDirectoryEdit1->text().toStdString(), dir.Path());
-    EXPECT_FALSE(dialog->bsSkinButton4->isEnabled());
-    EXPECT_FALSE(dialog->bsSkinButton1->isVisible());
-    EXPECT_EQ(dialog->bsSkinComboBox1->currentText(), "320x240");
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_EQ(dialog->targetFolderField->text().toStdString(), dir.Path());
+    EXPECT_FALSE(dialog->saveButton->isEnabled());
+    EXPECT_EQ(dialog->resolutionList->currentText(), "320x240");
 
-    dialog->Engine().bsSkinFileEdit1.SetText(Source("周末 电影.rmvb"));
-    EXPECT_EQ(dialog->bsSkinEdit1->text(), "周末 电影.avi");
-    dialog->bsSkinEdit1->clear();
-    QTest::keyClicks(dialog->bsSkinEdit1, "mine.avi"); // typed by the user
-    EXPECT_EQ(dialog->Engine().bsSkinEdit1.Text(), "mine.avi");
-    QTest::mouseClick(dialog->bsSkinButton4, Qt::LeftButton);
-    ASSERT_EQ(Table().RecordCount(), 1);
-    EXPECT_EQ(Cell(0, "mbw"), "mine.avi");
-    EXPECT_EQ(Cell(0, "zhuangtai"), "未完成");
-    EXPECT_TRUE(dialog->bsSkinFileEdit1->text().isEmpty());
+    Form().source.SetText(Source("周末 电影.rmvb"));
+    EXPECT_EQ(dialog->targetNameField->text(), "周末 电影.avi");
+    dialog->targetNameField->clear();
+    QTest::keyClicks(dialog->targetNameField, "mine.avi"); // typed by the user
+    EXPECT_EQ(Form().targetName.Text(), "mine.avi");
+    QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+    ASSERT_EQ(Jobs().Count(), 1);
+    EXPECT_EQ(Cell(0, ui::JobTableModel::TargetName), "mine.avi");
+    EXPECT_EQ(Cell(0, ui::JobTableModel::Status), "未完成");
+    EXPECT_TRUE(dialog->sourceField->text().isEmpty());
 
-    QTest::mouseClick(dialog->bsSkinButton4, Qt::LeftButton); // Save is disabled now
-    EXPECT_EQ(Table().RecordCount(), 1);
-    dialog->close(); // the window's own close only hides it
+    QTest::mouseClick(dialog->saveButton, Qt::LeftButton); // Save is disabled now
+    EXPECT_EQ(Jobs().Count(), 1);
+    ActivateDialog();
+    QTest::keyClick(dialog->targetNameField, Qt::Key_Escape); // like 关闭
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(main->isEnabled());
-    EXPECT_TRUE(main->bsSkinButton2->isEnabled());
+    EXPECT_TRUE(main->startButton->isEnabled());
+    EXPECT_TRUE(watcher.boxes.empty());
 }
 
-TEST_F(Windows, RefusalsAreSkinnedErrorBoxesWithOneCancelButton) {
-    QTest::mouseClick(main->bsSkinButton1, Qt::LeftButton);
-    dialog->Engine().bsSkinFileEdit1.SetText(Source("a.mpg"));
-    dialog->Engine().bsSkinDirectoryEdit1.SetText("");
-    QTest::mouseClick(dialog->bsSkinButton4, Qt::LeftButton);
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_EQ(watcher.boxes[0].text, "目标路径无效!");
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"取消"});
-    EXPECT_TRUE(dialog->bsSkinDirectoryEdit1->hasFocus() || !dialog->isActiveWindow());
-    EXPECT_EQ(Table().RecordCount(), 0);
+TEST_F(Windows, ProposedNamesHoldNoCharacterTheRunRefuses) {
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    Form().source.SetText(Source("周末 \"电影\" 1:2 <3>|?*.rmvb"));
+    EXPECT_EQ(dialog->targetNameField->text(), "周末 _电影_ 1_2 _3____.avi");
+    QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+    EXPECT_EQ(Jobs().Count(), 1);
+    EXPECT_TRUE(watcher.boxes.empty());
 }
 
-TEST_F(Windows, TheRangeBoxWarnsAndEnablesTheSpinEdits) {
-    QTest::mouseClick(main->bsSkinButton1, Qt::LeftButton);
-    QTest::mouseClick(dialog->bsSkinCheckRadioBox1, Qt::LeftButton);
+// Save refuses at once what the run would refuse at the job's turn.
+TEST_F(Windows, SaveRefusesWhatTheRunWouldRefuse) {
+    std::string fifty, longName;
+    for (int k = 0; k < 50; ++k) fifty += "长";
+    for (int k = 0; k < 60; ++k) longName += "名";
+    std::string longDir = dir.Path() + fifty + "/" + fifty + "/"; // over 200 GBK bytes
+    fs::create_directories(longDir);
+    WriteFile(longDir + "a.mpg", "clip");
+    struct Case {
+        const char* what;
+        std::function<void(Windows&)> setUp;
+        const char* refusal;
+        const char* focus; // the field's object name
+    } cases[] = {
+        {"no folder", [](Windows& t) { t.Form().targetFolder.SetText(""); }, "目标路径无效!",
+         "targetFolderField"},
+        {"missing folder", [](Windows& t) { t.Form().targetFolder.SetText(t.dir / "gone"); },
+         "目标路径无效!", "targetFolderField"},
+        {"folder too long", [&](Windows& t) { t.Form().targetFolder.SetText(longDir); },
+         "目标路径太长!", "targetFolderField"},
+        {"name with a quote", [](Windows& t) { t.Form().targetName.SetText("a\"b.avi"); },
+         "目标文件名无效!", "targetNameField"},
+        {"name too long", [&](Windows& t) { t.Form().targetName.SetText(longName + ".avi"); },
+         "目标文件名太长!", "targetNameField"},
+        {"source with a trailing blank",
+         [](Windows& t) { t.Form().source.SetText(t.Form().source.Text() + " "); },
+         "源文件文件名无效!", "sourceField"},
+        {"source too long", [&](Windows& t) { t.Form().source.SetText(longDir + "a.mpg"); },
+         "源文件路径太长!", "sourceField"},
+        {"target is the source, once .avi is added",
+         [](Windows& t) {
+             t.Form().source.SetText(t.Source("x.avi"));
+             t.Form().targetName.SetText("x");
+         },
+         "源文件和目标文件发生冲突!", "targetFolderField"},
+        {"resolution not in the list", [](Windows& t) { t.Form().resolution.ClearItems(); },
+         "请选择分辨率!", "resolutionList"},
+        {"quality list empty", [](Windows& t) { t.Form().quality.ClearItems(); }, "请选择转换品质!",
+         "qualityList"},
+        {"no options for the combination",
+         [](Windows& t) {
+             std::string ini = t.dir / "Converter.ini";
+             std::string text = ReadGbkFile(ini);
+             WriteGbkFile(ini, text.replace(text.find("1-1-1="), 6, "9-9-9="));
+         },
+         "没有该组合的转换参数!", "resolutionList"},
+    };
+    std::string source = Source("a.mpg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.reset();
+        LayOutProgramFolder(dir, IniFor(dir.Path(), ""), FakeEncoderPath());
+        SetUp();
+        watcher.boxes.clear();
+        QTest::mouseClick(main->addButton, Qt::LeftButton);
+        ActivateDialog();
+        Form().source.SetText(source);
+        c.setUp(*this);
+        QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+        ASSERT_EQ(watcher.boxes.size(), 1u);
+        EXPECT_EQ(watcher.boxes[0].text, QString::fromUtf8(c.refusal));
+        EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"取消"});
+        ASSERT_NE(dialog->focusWidget(), nullptr);
+        EXPECT_EQ(dialog->focusWidget()->objectName(), c.focus);
+        EXPECT_EQ(Jobs().Count(), 0);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+}
+
+TEST_F(Windows, AnExistingTargetIsOverwrittenOnlyWhenThePersonSaysSo) {
+    WriteFile(dir / "a.avi", "an earlier conversion");
+    for (auto [answer, saved] : {std::pair{"否", 0}, std::pair{"是", 1}}) {
+        watcher.boxes.clear();
+        watcher.answers = {answer};
+        QTest::mouseClick(main->addButton, Qt::LeftButton);
+        Form().source.SetText(Source("a.mpg"));
+        QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+        ASSERT_EQ(watcher.boxes.size(), 1u);
+        EXPECT_EQ(watcher.boxes[0].text, "目标文件已存在,是否覆盖?");
+        EXPECT_EQ(watcher.boxes[0].buttons, QStringList({"是", "否"}));
+        EXPECT_EQ(Jobs().Count(), saved) << answer;
+        EXPECT_TRUE(dialog->isVisible());
+        QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    }
+}
+
+TEST_F(Windows, TheRangeBoxWarnsAndTypedValuesStopAtTheirLimits) {
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    QTest::mouseClick(dialog->rangeBox, Qt::LeftButton);
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].text, "选择的范围有可能无效!");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"确定"});
-    EXPECT_TRUE(dialog->bsSkinSpinEdit2->isEnabled());
-    dialog->bsSkinSpinEdit2->setValue(75);
-    EXPECT_EQ(dialog->Engine().bsSkinSpinEdit2.Value(), 60);
+    struct Case {
+        QSpinBox* field;
+        engine::NumberValue& value;
+        const char* typed;
+        int expected;
+    } cases[] = {{dialog->startMinutesField, Form().startMinutes, "75", 60},
+                 {dialog->durationMinutesField, Form().durationMinutes, "99", 60},
+                 {dialog->startHoursField, Form().startHours, "12", 10},
+                 {dialog->durationHoursField, Form().durationHours, "7", 7}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.field->isEnabled());
+        c.field->setFocus();
+        c.field->selectAll();
+        QTest::keyClicks(c.field, c.typed);
+        EXPECT_EQ(c.value.Value(), c.expected) << c.typed;
+        EXPECT_EQ(c.field->text(), QString::number(c.expected)) << c.typed;
+    }
 }
 
-TEST_F(Windows, DoubleClickLoadsTheJobForEditing) {
+// A double-click on a row, or on the empty part of the grid, edits the
+// selected job.
+TEST_F(Windows, DoubleClickOnTheGridEditsTheSelectedJob) {
     AddThroughDialog(Source("a.mpg"));
-    Table().First();
-    Table().Edit();
-    Table().FieldByName("mbw").SetAsString("stored.avi");
-    Table().Post();
-    emit main->bsSkinDBGrid1->doubleClicked(main->bsSkinDBGrid1->model()->index(0, 0));
-    ASSERT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->Engine().FDialogMode, "edit");
-    EXPECT_EQ(dialog->bsSkinEdit1->text(), "stored.avi");
-    EXPECT_TRUE(dialog->bsSkinButton4->isEnabled());
+    engine::Job stored = Jobs().At(0);
+    stored.targetName = "stored.avi";
+    Jobs().Update(Jobs().IdAt(0), stored);
+    QWidget* viewport = main->grid->viewport();
+    QPoint onRow = main->grid->visualRect(main->grid->model()->index(0, 1)).center();
+    QPoint below(viewport->width() / 2, viewport->height() - 10);
+    for (QPoint at : {onRow, below}) {
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(dialog->isVisible()) << at.y();
+        EXPECT_TRUE(dialog->Editor().Editing());
+        EXPECT_EQ(dialog->targetNameField->text(), "stored.avi");
+        EXPECT_TRUE(dialog->saveButton->isEnabled());
+        QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    }
+}
+
+TEST_F(Windows, TheGridScrollsToTheJobCodeSelects) {
+    for (int i = 0; i < 40; ++i) {
+        engine::Job job;
+        job.sourcePath = "/clip" + std::to_string(i) + ".mpg";
+        Jobs().Add(job);
+    }
+    auto visible = [&](int row) {
+        QRect cell = main->grid->visualRect(main->grid->model()->index(row, 0));
+        return main->grid->viewport()->rect().contains(cell);
+    };
+    EXPECT_TRUE(visible(39));
+    Jobs().Select(Jobs().IdAt(0));
+    EXPECT_TRUE(visible(0));
+    EXPECT_FALSE(visible(39));
 }
 
 TEST_F(Windows, ShortcutsShowTheSupportFilesAgain) {
     std::string ini = dir / "Converter.ini";
     platform::SetFileAttributes(ini, 32);
     if (platform::GetFileAttributes(ini) != 32) GTEST_SKIP() << "no extended attributes here";
-    QTest::mouseClick(main->bsSkinButton1, Qt::LeftButton);
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
     EXPECT_EQ(platform::GetFileAttributes(ini), 30);
     EXPECT_EQ(platform::GetFileAttributes(dir / "mencoder.exe"), 30);
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    dialog->bsSkinEdit1->setFocus();
-    QTest::keyClick(dialog->bsSkinEdit1, Qt::Key_A, Qt::ControlModifier);
+    ActivateDialog();
+    dialog->targetNameField->setFocus();
+    QTest::keyClick(dialog->targetNameField, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(platform::GetFileAttributes(ini), 32);
-    QTest::keyClick(dialog->bsSkinEdit1, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(dialog->targetNameField, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(platform::GetFileAttributes(dir / "mencoder.exe"), 32);
-    QTest::mouseClick(dialog->bsSkinButton2, Qt::LeftButton);
-    QTest::mouseClick(main->bsSkinButton1, Qt::LeftButton); // hidden again at the next showing
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    QTest::mouseClick(main->addButton, Qt::LeftButton); // hidden again at the next showing
     EXPECT_EQ(platform::GetFileAttributes(ini), 30);
 }
 
 TEST_F(Windows, AQueueOfTwoJobsRunsThroughTheButtons) {
     AddThroughDialog(Source("a.mpg"));
     AddThroughDialog(Source("b.mpg"));
-    ASSERT_EQ(Table().RecordCount(), 2);
-    QTest::mouseClick(main->bsSkinButton2, Qt::LeftButton);
-    EXPECT_FALSE(main->bsSkinButton2->isEnabled());
-    EXPECT_FALSE(main->bsSkinButton1->isEnabled());
-    EXPECT_TRUE(main->bsSkinButton3->isEnabled());
-    EXPECT_TRUE(WaitFor([&] { return Cell(0, "jindu") == "41%"; }));
-    ASSERT_TRUE(WaitFor(
-        [&] { return Cell(0, "zhuangtai") == "已完成" && Cell(1, "zhuangtai") == "已完成"; }));
-    EXPECT_EQ(Cell(1, "jindu"), "100%");
-    EXPECT_TRUE(WaitFor([&] { return main->bsSkinButton2->isEnabled(); }));
-    EXPECT_FALSE(main->bsSkinButton3->isEnabled());
+    ASSERT_EQ(Jobs().Count(), 2);
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    EXPECT_FALSE(main->startButton->isEnabled());
+    EXPECT_TRUE(main->stopButton->isEnabled());
+    EXPECT_TRUE(Cell(0, ui::JobTableModel::Status).startsWith("转换中")); // stored: pending
+    EXPECT_EQ(Jobs().At(0).status, engine::kStatusPending);
+    EXPECT_TRUE(WaitFor([&] { return Cell(0, ui::JobTableModel::Progress) == "41%"; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Cell(0, ui::JobTableModel::Status) == "已完成" &&
+               Cell(1, ui::JobTableModel::Status) == "已完成";
+    }));
+    EXPECT_EQ(Cell(1, ui::JobTableModel::Progress), "100%");
+    EXPECT_TRUE(main->startButton->isEnabled());
+    EXPECT_FALSE(main->stopButton->isEnabled());
     EXPECT_TRUE(fs::exists(dir / "a.avi") && fs::exists(dir / "b.avi"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(watcher.boxes.empty());
 }
 
-TEST_F(Windows, AReadOnlySettingsFileKeepsTheWindowOpen) {
+TEST_F(Windows, AFailedJobSaysWhyAndTheNextOneRuns) {
+    AddThroughDialog(Source("a.mpg"));
+    AddThroughDialog(Source("b.mpg"));
+    fs::remove(dir / "a.mpg");
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Cell(1, ui::JobTableModel::Status) == "已完成"; }));
+    EXPECT_EQ(Cell(0, ui::JobTableModel::Status), "转换失败");
+    EXPECT_EQ(Cell(0, ui::JobTableModel::Status, Qt::ToolTipRole), "源文件文件名无效");
+    EXPECT_TRUE(watcher.boxes.empty());
+}
+
+TEST(RunningStatus, ShowsTimeRunAndOnceItCanTheTimeLeft) {
+    struct Case {
+        qint64 seconds;
+        int percent;
+        const char* text;
+    } cases[] = {
+        {0, 0, "转换中 0:00"},
+        {1, 1, "转换中 0:01"},
+        {30, 2, "转换中 0:30"},              // too little progress to guess
+        {1, 50, "转换中 0:01"},              // too soon to guess
+        {42, 41, "转换中 0:42 / 剩余 1:03"}, // 40% done in 42 s
+        {3700, 51, "转换中 1:01:40 / 剩余 1:01:40"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::JobTableModel::RunningStatus(c.seconds, c.percent), QString::fromUtf8(c.text))
+            << c.seconds << " s, " << c.percent << "%";
+}
+
+TEST(ProgressCell, DigitsContrastWithTheFillUnderThem) {
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), "100%");
+    ui::ProgressDelegate delegate;
+    QImage image(80, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = image.rect();
+    option.font = ui::SongFont(13, true);
+    delegate.paint(&painter, option, model.index(0, 0));
+    painter.end();
+    // At 100% every digit lies on the fill: it must show in a colour far
+    // from the fill's.
+    QColor fill = image.pixelColor(5, 10);
+    int farthest = 0;
+    for (int x = 3; x < 77; ++x)
+        for (int y = 3; y < 17; ++y)
+            farthest = std::max(farthest, std::abs(qGray(image.pixel(x, y)) - qGray(fill.rgb())));
+    EXPECT_GT(farthest, 100);
+}
+
+// The hourglass follows the run, whatever ended or started while a box was open.
+struct SlowRuns : Windows {
+    SlowRuns() : Windows("-fake-steps 0,40,80 -fake-interval 400") {}
+};
+
+TEST_F(SlowRuns, AfterABoxTheCursorIsTheOneTheRunAsksFor) {
+    struct Case {
+        int jobs;
+        bool hourglassAfter;
+    } cases[] = {{1, false}, {2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        for (int i = 0; i < c.jobs; ++i)
+            AddThroughDialog(Source("c" + std::to_string(c.jobs) + std::to_string(i) + ".mpg"));
+        int first = Jobs().Count() - c.jobs;
+        QTest::mouseClick(main->startButton, Qt::LeftButton);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        // The Stop question stays open until the first job is done and, with
+        // two, the second one runs.
+        watcher.answers = {"否"};
+        watcher.answerWhen = [&] {
+            bool firstDone = Jobs().At(first).status == engine::kStatusDone;
+            return firstDone && (c.jobs == 1 || main->Queue().RunningJob() != 0);
+        };
+        QTest::mouseClick(main->stopButton, Qt::LeftButton);
+        watcher.answerWhen = nullptr;
+        ASSERT_EQ(watcher.boxes.back().text, "您确定要停止转换吗?");
+        if (c.hourglassAfter) {
+            ASSERT_NE(QApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        } else {
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        }
+        ASSERT_TRUE(WaitFor([&] { return main->Queue().RunningJob() == 0; }));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(Windows, TheMainWindowStaysWhileTheDialogIsShown) {
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    Form().source.SetText(Source("a.mpg"));
+    EXPECT_FALSE(main->windowHandle()->close()); // the window manager's close
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Form().source.Text(), dir / "a.mpg");
+    dialog->windowHandle()->close(); // the dialog's own close only hides it
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_TRUE(main->windowHandle()->close());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(watcher.boxes.empty());
+}
+
+TEST_F(Windows, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
     std::string ini = dir / "Converter.ini";
     ::chmod(ini.c_str(), 0444);
-    EXPECT_FALSE(main->close());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->windowHandle()->close());
+    EXPECT_FALSE(main->isVisible());
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].text.toStdString(), "Unable to write to " + ini + ".");
     EXPECT_EQ(watcher.boxes[0].title, "TAVU DEZO MP4 转换工具");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
-    ::chmod(ini.c_str(), 0644);
-    EXPECT_TRUE(main->close());
-    QTest::qWait(20); // the posted quit has nothing to end outside exec()
+    EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"确定"});
 }
 
 TEST_F(Windows, AnErrorNoHandlerCaughtIsReportedAndTheProgramGoesOn) {
     QTimer::singleShot(0, main, [] { throw std::runtime_error("Something failed"); });
     ASSERT_TRUE(WaitFor([&] { return !watcher.boxes.empty(); }));
     EXPECT_EQ(watcher.boxes[0].text, "Something failed.");
-    EXPECT_EQ(watcher.boxes[0].buttons.size(), 1);
+    EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"确定"});
     EXPECT_TRUE(main->isVisible());
 }
 
-TEST(StartUpWindows, MissingSettingsShowTheDamageBoxAndEndQuietly) {
+TEST_F(Windows, HelpWithoutADesktopApplicationShowsInOurOwnWindow) {
+    for (const char* file : {"help.doc", "help.md"})
+        fs::copy_file(std::string(TAVU_PROGRAM_DIR) + "/" + file, dir / file);
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    QTest::mouseClick(dialog->helpLink, Qt::LeftButton);
+    QTextBrowser* help = App().host.HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isReadOnly());
+    EXPECT_EQ(help->windowTitle(), "帮助");
+    EXPECT_TRUE(help->toPlainText().startsWith("TAVU DEZO MP4 转换工具 使用帮助"));
+    EXPECT_TRUE(help->toPlainText().contains("目标文件已存在,是否覆盖?"));
+    EXPECT_TRUE(watcher.boxes.empty());
+    help->close();
+}
+
+// Choosers open where the person was last, else at home; their texts are
+// Chinese; a name with quotes can be typed.
+TEST_F(Windows, ChoosersStartInTheRememberedFolderOrAtHomeAndSpeakChinese) {
+    fs::create_directory(dir / "videos");
+    WriteFile(dir / "videos/他说\"好\".mpg", "clip");
+    struct Case {
+        std::string remembered;
+        QString expectedStart;
+        QString typed; // empty: cancel
+    } cases[] = {
+        {"", QDir::homePath(), ""},
+        {dir / "gone", QDir::homePath(), ""},
+        {dir / "videos", Q(dir / "videos"), "他说\"好\".mpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remembered);
+        dialog->Editor().sourceChooser.initialDir = c.remembered;
+        dialog->Editor().lastSourceDir.clear();
+        QTest::mouseClick(main->addButton, Qt::LeftButton);
+        QString startedIn;
+        QStringList buttons;
+        watcher.onChooser = [&](QFileDialog* chooser) {
+            startedIn = chooser->directory().absolutePath();
+            for (QPushButton* b :
+                 chooser->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+                buttons << b->text();
+            if (c.typed.isEmpty()) return chooser->reject();
+            auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(c.typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+        QTest::mouseClick(dialog->sourceChooserButton, Qt::LeftButton);
+        EXPECT_EQ(QDir(startedIn), QDir(c.expectedStart));
+        for (QString b : buttons) {
+            b.remove(QRegularExpression("\\(&.\\)")); // the keyboard letter, as in "打开(&O)"
+            EXPECT_FALSE(b.contains(QRegularExpression("[A-Za-z]"))) << b.toStdString();
+        }
+        EXPECT_FALSE(buttons.isEmpty());
+        if (!c.typed.isEmpty()) {
+            EXPECT_EQ(Form().source.Text(), dir / "videos/他说\"好\".mpg");
+        }
+        QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    }
+    // The folder chooser, without a target folder, starts at home.
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    Form().targetFolder.SetText("");
+    QString startedIn;
+    watcher.onChooser = [&](QFileDialog* chooser) {
+        startedIn = chooser->directory().absolutePath();
+        chooser->reject();
+    };
+    QTest::mouseClick(dialog->folderChooserButton, Qt::LeftButton);
+    EXPECT_EQ(QDir(startedIn), QDir(QDir::homePath()));
+}
+
+namespace {
+
+// The desktop's notification service, on a private bus.
+class NotificationService : public QDBusVirtualObject {
+public:
+    std::vector<QList<QVariant>> calls;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != "Notify") return false;
+        calls.push_back(message.arguments());
+        connection.send(message.createReply(QVariant::fromValue(1u)));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
+
+} // namespace
+
+TEST_F(Windows, TheDesktopHearsOnceWhenTheQueueRanOut) {
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted(3000) || !bus.waitForReadyRead(3000)) GTEST_SKIP() << "no dbus-daemon";
+    QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QDBusConnection desktop = QDBusConnection::connectToBus(address, "desktop");
+    NotificationService service;
+    ASSERT_TRUE(desktop.registerVirtualObject("/org/freedesktop/Notifications", &service));
+    ASSERT_TRUE(desktop.registerService("org.freedesktop.Notifications"));
+    program->Notice().UseBus(QDBusConnection::connectToBus(address, "program"));
+
+    AddThroughDialog(Source("a.mpg"));
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !service.calls.empty(); }));
+    QTest::qWait(300);
+    ASSERT_EQ(service.calls.size(), 1u);
+    const QList<QVariant>& args = service.calls[0];
+    ASSERT_EQ(args.size(), 8);
+    EXPECT_EQ(args[3].toString(), "全部转换任务已结束");
+    EXPECT_EQ(args[4].toString(), "已完成 1 个。");
+    EXPECT_EQ(Jobs().At(0).status, engine::kStatusDone);
+
+    desktop.unregisterObject("/org/freedesktop/Notifications");
+    QDBusConnection::disconnectFromBus("desktop");
+    QDBusConnection::disconnectFromBus("program");
+    bus.kill();
+    bus.waitForFinished();
+}
+
+// Each start has its own runtime folder: the single-instance marker of a
+// test running beside it must not refuse this one.
+struct StartUpWindows : ::testing::Test {
+    void SetUp() override { qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path())); }
+    void TearDown() override { qunsetenv("XDG_RUNTIME_DIR"); }
+    TempDir runtime;
+};
+
+TEST_F(StartUpWindows, MissingSettingsShowTheDamageBoxUntilAnsweredAndEndQuietly) {
     TempDir dir;
-    BoxWatcher watcher;
-    QElapsedTimer t;
-    t.start();
+    ModalWatcher watcher;
     int rc = ui::RunProgram(App(), dir.Path());
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].text, "程序被破坏,请重新安装或修复!");
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"取消"});
     EXPECT_FALSE(fs::exists(dir / "Converter.ini")); // no shutdown wrote settings
 }
 
-TEST(StartUpWindows, ASecondInstanceIsRefused) {
-    TempDir runtime;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+TEST_F(StartUpWindows, ABadPositionKeyIsReportedAndTheProgramRuns) {
+    ProgramFolder folder([](const std::string& dir) { return IniFor(dir, ""); });
+    std::string ini = folder.dir / "Converter.ini";
+    std::string text = ReadGbkFile(ini);
+    WriteGbkFile(ini, text.replace(text.find("Types-1=0"), 9, "Types-1=abc"));
+    ModalWatcher watcher;
+    bool shown = false;
+    // Once the box is answered and the window shows, a person closes it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        ui::MainWindow* main = ShownMainWindow();
+        if (!main || !main->isVisible() || QApplication::activeModalWidget()) return;
+        shown = true;
+        main->windowHandle()->close();
+    });
+    closer.start(100);
+    EXPECT_EQ(ui::RunProgram(App(), folder.dir.Path()), 0);
+    EXPECT_TRUE(shown);
+    ASSERT_GE(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text, "'abc' is not a valid integer value.");
+    EXPECT_EQ(watcher.boxes.size(), 1u);
+}
+
+TEST_F(StartUpWindows, AShellThatCannotStartEndsTheProgramWithoutTheShutdown) {
+    ProgramFolder folder;
+    std::string path = folder.dir.Path();
+    std::string moved = path.substr(0, path.size() - 1) + "-moved";
+    ModalWatcher watcher;
+    // The program folder goes away, so the shell cannot start there; a
+    // shutdown would then fail to write the settings and say so.
+    QTimer::singleShot(300, [&] {
+        fs::rename(path, moved);
+        if (ui::MainWindow* main = ShownMainWindow())
+            QTest::mouseClick(main->addButton, Qt::LeftButton);
+        else
+            QCoreApplication::exit(1); // no window to use: the start went wrong
+    });
+    EXPECT_EQ(ui::RunProgram(App(), path), 0);
+    fs::rename(moved, path);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text, "转换程序初始化错误!");
+}
+
+TEST_F(StartUpWindows, ASecondInstanceIsRefused) {
     auto first = platform::CreateInstanceMarker(ui::kInstanceMarker);
     ASSERT_NE(first, nullptr);
     ProgramFolder folder;
-    BoxWatcher watcher;
+    ModalWatcher watcher;
     EXPECT_EQ(ui::RunProgram(App(), folder.dir.Path()), 0);
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].text, "程序已经运行");
     EXPECT_EQ(watcher.boxes[0].title, "警告");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::NoIcon);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<ui::TFM_MAIN*>(w), nullptr);
-    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"确定"});
+    EXPECT_EQ(ShownMainWindow(), nullptr);
 }
