@@ -261,8 +261,7 @@ int main(int argc, char** argv) {
     std::printf("jobs: %d of %.0f s clips (640x480 to 320x240, preset 2-3-1), %d cores\n", jobs,
                 clipSeconds, static_cast<int>(std::thread::hardware_concurrency()));
     std::printf("direct, one after another:   %.2f s\n", direct);
-    std::printf("queue, real windows:         %.2f s (%d done, %d failed)\n", queued, done,
-                failed);
+    std::printf("queue, real windows:         %.2f s (%d done, %d failed)\n", queued, done, failed);
     std::printf("queue / direct:              %.3f (target <= 1.05)\n", queued / direct);
     std::printf("jobs that hung:              %d of %d (target 0)\n", hung, jobs);
     std::printf("hand-over, encoder exit to next start: mean %.1f ms, p95 %.1f ms, max %.1f ms "

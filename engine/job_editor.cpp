@@ -64,7 +64,6 @@ void JobEditor::OpenHelp() {
     host_.ShowHelp(*readable);
 }
 
-
 void JobEditor::Save() {
     using platform::GbkLength;
     host_.Focus(FormField::Source);

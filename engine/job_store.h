@@ -13,7 +13,7 @@
 namespace platform {
 class SqliteDatabase;
 class SqliteStatement;
-}
+} // namespace platform
 
 namespace engine {
 

@@ -126,7 +126,8 @@ QVariant JobTableModel::data(const QModelIndex& index, int role) const {
     QString text = Text(job, jobs_.IdAt(index.row()), index.column());
     if (role == Qt::DisplayRole) return text;
     if (role == Qt::ToolTipRole) {
-        if (index.column() == Status && !job.reason.empty()) return Q(job.reason);
+        if (index.column() == Status && !job.reason.empty())
+            return Q(job.reason) + QStringLiteral("\n(右键菜单「查看日志」可看转换的输出)");
         return text.isEmpty() ? QVariant() : text;
     }
     return {};

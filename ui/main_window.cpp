@@ -2,11 +2,13 @@
 
 #include "ui/bindings.h"
 #include "ui/job_grid.h"
+#include "ui/log_window.h"
 #include "ui/qt_host.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -87,10 +89,28 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
                 if (current.isValid()) queue_.Jobs().Select(queue_.Jobs().IdAt(current.row()));
             });
     grid->onDoubleClick = [this] { queue_.EditSelectedJob(); };
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QModelIndex index = grid->indexAt(at);
+        if (!index.isValid()) return;
+        queue_.Jobs().Select(queue_.Jobs().IdAt(index.row()));
+        QMenu menu(this);
+        menu.addAction("查看日志", this, [this] { ShowSelectedLog(); });
+        menu.exec(grid->viewport()->mapToGlobal(at));
+    });
     queue_.onSelectionChanged = [this] { FollowSelection(); };
 
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::ShowSelectedLog() {
+    engine::JobId id = queue_.Jobs().Selected();
+    const engine::Job* job = queue_.Jobs().Find(id);
+    if (!job) return;
+    if (!logWindow_) logWindow_ = new LogWindow(this);
+    logWindow_->Show(QString::fromStdString(job->targetName),
+                     QString::fromStdString(logOf ? logOf(id) : std::string()));
 }
 
 void MainWindow::FollowSelection() {

@@ -10,6 +10,7 @@ namespace ui {
 
 class JobGrid;
 class JobTableModel;
+class LogWindow;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -19,6 +20,10 @@ public:
 
     // Runs before the window closes: false keeps it open.
     std::function<bool()> onCloseRequested;
+    // The newest run log of a job.
+    std::function<std::string(engine::JobId)> logOf;
+    // Shows the selected job's log.
+    void ShowSelectedLog();
 
     JobGrid* grid = nullptr;
     QPushButton* addButton = nullptr;
@@ -40,6 +45,7 @@ private:
     QWidget* gridPanel_ = nullptr;
     QWidget* buttonBar_ = nullptr;
     JobTableModel* model_ = nullptr;
+    LogWindow* logWindow_ = nullptr;
 };
 
 } // namespace ui

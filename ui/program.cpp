@@ -66,6 +66,7 @@ Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
     mainWindow_->Queue().onRunLog = [this](engine::JobId id, const std::string& log) {
         store_->SaveLog(id, log);
     };
+    mainWindow_->logOf = [this](engine::JobId id) { return store_->LogOf(id); };
 }
 
 Program::~Program() {

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -19,8 +20,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -431,8 +434,60 @@ TEST_F(Windows, AFailedJobSaysWhyAndTheNextOneRuns) {
     QTest::mouseClick(main->startButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Cell(1, ui::JobTableModel::Status) == "已完成"; }));
     EXPECT_EQ(Cell(0, ui::JobTableModel::Status), "转换失败");
-    EXPECT_EQ(Cell(0, ui::JobTableModel::Status, Qt::ToolTipRole), "源文件文件名无效");
+    EXPECT_TRUE(
+        Cell(0, ui::JobTableModel::Status, Qt::ToolTipRole).startsWith("源文件文件名无效\n"));
     EXPECT_TRUE(watcher.boxes.empty());
+}
+
+TEST_F(Windows, AHalfDoneQueueClosedIsThereAtTheNextStart) {
+    AddThroughDialog(Source("a.mpg"));
+    AddThroughDialog(Source("b.mpg"));
+    fs::remove(dir / "b.mpg");
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Cell(1, ui::JobTableModel::Status) == "转换失败"; }));
+    AddThroughDialog(Source("c.mpg")); // pending at the close
+    std::vector<engine::Job> before;
+    for (int i = 0; i < Jobs().Count(); ++i) before.push_back(Jobs().At(i));
+    EXPECT_TRUE(main->windowHandle()->close());
+    program.reset();
+
+    program = std::make_unique<ui::Program>(App().host, dir.Path());
+    main = &program->Main();
+    main->show();
+    ASSERT_EQ(Jobs().Count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Jobs().At(i), before[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(Cell(0, ui::JobTableModel::Status), "已完成");
+    EXPECT_EQ(Cell(2, ui::JobTableModel::Status), "未完成");
+    EXPECT_TRUE(main->startButton->isEnabled()); // nothing starts by itself
+    EXPECT_EQ(main->Queue().RunningJob(), 0u);
+}
+
+TEST_F(Windows, TheGridsMenuShowsAFailedRunsLog) {
+    WriteGbkFile(dir / "Converter.ini", IniFor(dir.Path(), "-fake-unsupported"));
+    program = std::make_unique<ui::Program>(App().host, dir.Path());
+    main = &program->Main();
+    dialog = &program->Dialog();
+    main->show();
+    AddThroughDialog(Source("a.mpg"));
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, ui::JobTableModel::Status) == "转换失败"; }));
+    // A real right-click opens the menu; its one entry is taken.
+    QTimer::singleShot(300, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QAction* show = menu->actions().front();
+            menu->close();
+            show->trigger();
+        }
+    });
+    QRect cell = main->grid->visualRect(main->grid->model()->index(0, 0));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
+                            main->grid->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(main->grid->viewport(), &click);
+    auto* log = main->findChild<QPlainTextEdit*>("logText");
+    ASSERT_TRUE(WaitFor([&] { return log && log->isVisible(); }));
+    EXPECT_NE(log->toPlainText().indexOf("Sorry, this file format is not recognized/supported"),
+              -1);
+    EXPECT_NE(log->toPlainText().indexOf("mencoder.exe"), -1);
 }
 
 TEST(RunningStatus, ShowsTimeRunAndOnceItCanTheTimeLeft) {
