@@ -4,7 +4,7 @@
 // encoder's exit to the next one's start, the program's CPU while it
 // monitors, its wake-ups while idle, and the job store's costs.
 //
-//   queue_bench [jobs] [seconds per clip]
+//   queue_bench [jobs] [seconds per clip] [seconds of the long clip]
 //   queue_bench --startup   (internal: one start with the stored jobs)
 #include "engine/command_line.h"
 #include "engine/job_store.h"
@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--startup") return StartUp(argc, argv);
     int jobs = argc > 1 ? std::atoi(argv[1]) : 100;
     double clipSeconds = argc > 2 ? std::atof(argv[2]) : 2;
+    double longSeconds = argc > 3 ? std::atof(argv[3]) : 240;
     const int clips = std::min(4, jobs);
 
     TempDir dir;
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     for (const char* f : {"direct", "queue"}) fs::create_directories(dir / f);
     for (int i = 0; i < clips; ++i)
         MakeClip(dir / ("clip" + std::to_string(i) + ".mpg"), clipSeconds, "640x480");
+    MakeClip(dir / "long.mpg", longSeconds, "640x480");
     std::string options =
         platform::IniFile(program + "Converter.ini").ReadString("parameter", "2-3-1", "");
 
@@ -217,6 +219,18 @@ int main(int argc, char** argv) {
     }
     std::vector<double> handOvers = watch.HandOvers();
 
+    // One long conversion: what the program spends while it only watches.
+    engine::Job longJob = ClipJob(dir, 0, clips, "queue");
+    longJob.sourcePath = dir / "long.mpg";
+    longJob.targetName = "long.avi";
+    queue.Jobs().Add(longJob);
+    double longCpuBefore = ThreadCpuSeconds();
+    auto longStart = Clock::now();
+    QTimer::singleShot(0, [&] { queue.StartQueue(); });
+    app.exec();
+    double longWall = Seconds(Clock::now() - longStart);
+    double longCpu = ThreadCpuSeconds() - longCpuBefore;
+
     // Idle: nothing runs and nothing is pending.
     std::string mainStatus = "/proc/self/task/" + std::to_string(gettid()) + "/status";
     long switchesBefore = StatusField(mainStatus, "voluntary_ctxt_switches") +
@@ -267,9 +281,11 @@ int main(int argc, char** argv) {
     std::printf("hand-over, encoder exit to next start: mean %.1f ms, p95 %.1f ms, max %.1f ms "
                 "(targets: mean <= 100, p95 <= 150)\n",
                 Mean(handOvers), Percentile(handOvers, 0.95), Percentile(handOvers, 1.0));
-    std::printf("program CPU while converting: %.0f ms per minute = %.2f%% of one core (target "
-                "< 0.5%%)\n",
-                cpu / queued * 60000, cpu / queued * 100);
+    std::printf("program CPU per short job (start, watch, end, store): %.1f ms\n",
+                cpu / jobs * 1000);
+    std::printf("program CPU while converting a %.0f s clip (%.1f s): %.0f ms per minute = "
+                "%.2f%% of one core (target < 0.5%%)\n",
+                longSeconds, longWall, longCpu / longWall * 60000, longCpu / longWall * 100);
     std::printf("wake-ups while idle:         %.1f per second (target 0)\n",
                 std::max(0L, wakeUps) / 3.0);
     std::printf("store, one progress write:   %.0f us (target < 1000)\n", writeUs);

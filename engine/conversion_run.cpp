@@ -80,6 +80,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     targetPath_ = target;
     partialPath_ = partial;
     lastPercent_ = 0;
+    watchAttempts_ = 0;
     running_ = true;
     progress.SetValue(0);
     host_.SetCursor(Cursor::HourGlass);
@@ -107,9 +108,35 @@ std::string ConversionRun::Log() const {
     return platform::ConsoleToUtf8(text);
 }
 
+void ConversionRun::WatchEncoder() {
+    // A few ticks find the encoder once it runs; after that, ticks alone.
+    if (encoderWatch_ >= 0 || !onWatchEncoder || watchAttempts_ >= 5) return;
+    ++watchAttempts_;
+    encoderWatch_ = platform::OpenExitWatch(kEncoderName);
+    if (encoderWatch_ >= 0) onWatchEncoder(encoderWatch_);
+}
+
+void ConversionRun::StopWatching() {
+    if (encoderWatch_ < 0) return;
+    if (onWatchEncoder) onWatchEncoder(-1);
+    platform::CloseHandle(encoderWatch_);
+    encoderWatch_ = -1;
+}
+
+void ConversionRun::EncoderEnded() {
+    if (!running_) return;
+    // The shell writes the end marker right after the encoder's exit.
+    for (int i = 0; i < 10 && !output_->ExitStatus() && shell_.Alive(); ++i) {
+        shell_.WaitForOutput(50);
+        TakeOutput(shell_.ReadAvailable());
+    }
+    Tick();
+}
+
 void ConversionRun::Tick() {
     if (!running_) return;
     TakeOutput(shell_.ReadAvailable());
+    WatchEncoder();
     int p = output_->Percent();
     if (p >= 0 && p <= 98 && p >= lastPercent_) {
         lastPercent_ = p;
@@ -153,6 +180,7 @@ void ConversionRun::Finish(int exitStatus) {
 }
 
 void ConversionRun::End(const RunOutcome& outcome) {
+    StopWatching();
     running_ = false;
     monitor.SetEnabled(false);
     progress.SetValue(outcome.end == RunEnd::Done ? 100 : 0);

@@ -48,6 +48,9 @@ public:
     void Tick();
     // Ends our encoder, waits for its end and deletes its partial file.
     void Stop();
+    // The encoder's process has ended: the run ends as soon as the shell
+    // reports it, without waiting for the next tick.
+    void EncoderEnded();
 
     bool Running() const { return running_; }
     // Counts runs, so that an answer given late can tell whether its run
@@ -66,12 +69,18 @@ public:
     std::function<void(int percent)> onProgress;
     // Runs last, once per run: the run is over when it is called.
     std::function<void(const RunOutcome&)> onEnd;
+    // A handle that becomes readable when the encoder ends, once it is
+    // known; kNoHandle before the handle closes. The view watches it and
+    // calls EncoderEnded.
+    std::function<void(int handle)> onWatchEncoder;
 
 private:
     static const std::string kEncoderName;
     void Finish(int exitStatus);
     void End(const RunOutcome& outcome);
     void TakeOutput(const std::string& bytes);
+    void WatchEncoder();
+    void StopWatching();
     RunOutcome Judge(int exitStatus);
 
     Host& host_;
@@ -82,6 +91,8 @@ private:
     std::string logHead_, logTail_;
     bool logCut_ = false;
     bool running_ = false;
+    int encoderWatch_ = -1;
+    int watchAttempts_ = 0;
     int lastPercent_ = 0;
     unsigned serial_ = 0;
 };

@@ -9,6 +9,10 @@ namespace platform {
 // under one of the shells this program started. Never throws.
 bool OurProcessRuns(const std::string& name);
 
+// A handle that becomes readable when our process of that executable name
+// ends (a pidfd on POSIX); kNoHandle when none runs. The caller closes it.
+int OpenExitWatch(const std::string& name);
+
 // Ends every process whose executable file name is exactly `name` among the
 // shells this program started and everything running under them. Nothing
 // else on the machine is touched. Never throws.

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,12 @@ bool OurProcessRuns(const std::string& name) {
     for (auto& [pid, exe] : OurProcesses())
         if (exe == name) return true;
     return false;
+}
+
+int OpenExitWatch(const std::string& name) {
+    for (auto& [pid, exe] : OurProcesses())
+        if (exe == name) return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return -1;
 }
 
 void KillProcessesByName(const std::string& name) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -172,6 +173,16 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     BindControl(form.saveButton, saveButton);
     BindGauge(run_.progress, progressBar);
     BindTimer(run_.monitor, monitorTimer, [this] { run_.Tick(); });
+    run_.onWatchEncoder = [this](int handle) {
+        if (encoderEnd_) encoderEnd_->deleteLater(); // may be the one reporting now
+        encoderEnd_ = nullptr;
+        if (handle < 0) return;
+        encoderEnd_ = new QSocketNotifier(handle, QSocketNotifier::Read, this);
+        connect(encoderEnd_, &QSocketNotifier::activated, this, [this] {
+            encoderEnd_->setEnabled(false);
+            run_.EncoderEnded();
+        });
+    };
 
     connect(rangeBox, &QCheckBox::clicked, this, [this] { editor_.form.RangeClicked(); });
     connect(sourceChooserButton, &QToolButton::clicked, this, [this] { editor_.ChooseSource(); });

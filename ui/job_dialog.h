@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSocketNotifier;
 class QSpinBox;
 class QTimer;
 class QToolButton;
@@ -60,6 +61,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Ends a run as soon as its encoder ends, between two ticks.
+    QSocketNotifier* encoderEnd_ = nullptr;
     engine::Host& host_;
     engine::JobEditor editor_;
     engine::ConversionRun run_;
