@@ -22,8 +22,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 } // namespace
 
-const std::string ConversionRun::kEncoderName = kEncoderFileName;
-
 std::string JobTargetPath(const Job& job) {
     std::string name = platform::Trim(job.targetName);
     if (!EndsWith(name, ".avi")) name += ".avi";
@@ -49,7 +47,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     if (target == source || platform::IsSameFile(target, source)) return "源文件和目标文件发生冲突";
     if (!OpenShell()) return "转换程序初始化错误";
     // An encoder left from before would hold the shell.
-    if (platform::OurProcessRuns(kEncoderName)) platform::KillProcessesByName(kEncoderName);
+    if (platform::OurProcessRuns(kEncoderFileName)) platform::KillProcessesByName(kEncoderFileName);
 
     std::string partial = PartialPath(target);
     platform::DeleteFile(partial);
@@ -112,7 +110,7 @@ void ConversionRun::WatchEncoder() {
     // A few ticks find the encoder once it runs; after that, ticks alone.
     if (encoderWatch_ >= 0 || !onWatchEncoder || watchAttempts_ >= 5) return;
     ++watchAttempts_;
-    encoderWatch_ = platform::OpenExitWatch(kEncoderName);
+    encoderWatch_ = platform::OpenExitWatch(kEncoderFileName);
     if (encoderWatch_ >= 0) onWatchEncoder(encoderWatch_);
 }
 
@@ -190,7 +188,7 @@ void ConversionRun::End(const RunOutcome& outcome) {
 
 void ConversionRun::Stop() {
     if (!running_) return;
-    platform::KillProcessesByName(kEncoderName);
+    platform::KillProcessesByName(kEncoderFileName);
     // The ended encoder lets go of its file before the shell reports its end.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
     while (!output_->ExitStatus() && std::chrono::steady_clock::now() < until) {

@@ -3,6 +3,7 @@
 // monitor that follows the encoder's output, and the outcome. The encoder
 // writes to a temporary file beside the target, which becomes the target only
 // when the run is done.
+#include "engine/command_line.h"
 #include "engine/controls.h"
 #include "engine/encoder_output.h"
 #include "engine/hidden_shell.h"
@@ -56,7 +57,7 @@ public:
     // Counts runs, so that an answer given late can tell whether its run
     // is still the one going.
     unsigned Serial() const { return serial_; }
-    std::string EncoderPath() const { return programFolder_ + kEncoderName; }
+    std::string EncoderPath() const { return programFolder_ + kEncoderFileName; }
     const std::string& CommandLine() const { return commandLine_; }
     const std::string& TargetPath() const { return targetPath_; }
     // The command line and the console output of the newest run, with the
@@ -75,7 +76,6 @@ public:
     std::function<void(int handle)> onWatchEncoder;
 
 private:
-    static const std::string kEncoderName;
     void Finish(int exitStatus);
     void End(const RunOutcome& outcome);
     void TakeOutput(const std::string& bytes);
