@@ -211,8 +211,11 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
     EXPECT_TRUE(outside.Alive());
     EXPECT_EQ(host.cursor, Cursor::Default);
 
-    // The next run goes through the same shell.
+    // The next run goes through the same shell, and ends done while the
+    // other encoder still runs.
     EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
+    EXPECT_TRUE(fs::exists(out + "/a.avi"));
+    EXPECT_TRUE(outside.Alive());
 }
 
 TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
