@@ -26,6 +26,7 @@
 #include <set>
 #include <sys/resource.h>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -102,6 +103,12 @@ private:
 };
 
 // Nearest rank: the smallest value that at least p of the values do not exceed.
+int CoresToRunOn() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -273,7 +280,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("jobs: %d of %.0f s clips (640x480 to 320x240, preset 2-3-1), %d cores\n", jobs,
-                clipSeconds, static_cast<int>(std::thread::hardware_concurrency()));
+                clipSeconds, CoresToRunOn());
     std::printf("direct, one after another:   %.2f s\n", direct);
     std::printf("queue, real windows:         %.2f s (%d done, %d failed)\n", queued, done, failed);
     std::printf("queue / direct:              %.3f (target <= 1.05)\n", queued / direct);

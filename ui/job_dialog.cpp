@@ -174,7 +174,12 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     BindGauge(run_.progress, progressBar);
     BindTimer(run_.monitor, monitorTimer, [this] { run_.Tick(); });
     run_.onWatchEncoder = [this](int handle) {
-        if (encoderEnd_) encoderEnd_->deleteLater(); // may be the one reporting now
+        // Off before its handle closes; deleted later, as it may be the one
+        // reporting now.
+        if (encoderEnd_) {
+            encoderEnd_->setEnabled(false);
+            encoderEnd_->deleteLater();
+        }
         encoderEnd_ = nullptr;
         if (handle < 0) return;
         encoderEnd_ = new QSocketNotifier(handle, QSocketNotifier::Read, this);
