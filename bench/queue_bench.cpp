@@ -102,13 +102,13 @@ private:
     std::thread thread_;
 };
 
-// Nearest rank: the smallest value that at least p of the values do not exceed.
 int CoresToRunOn() {
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
+// Nearest rank: the smallest value that at least p of the values do not exceed.
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
