@@ -6,28 +6,44 @@
 namespace platform {
 namespace {
 
-// One iconv conversion; throws TextDecodeError on an invalid or incomplete
-// sequence.
-std::string Convert(const char* to, const char* from, std::string_view in) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("no text converter from ") + from + " to " + to);
-    std::string out(in.size() * 4 + 4, '\0');
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    int err = errno;
-    iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1)) {
-        throw TextDecodeError("invalid " + std::string(from) + " text at byte " +
-                              std::to_string(in.size() - srcLeft) +
-                              (err == EINVAL ? " (cut off)" : ""));
+// A converter opened once per thread and direction: byte counts convert one
+// character at a time, and opening costs more than converting a character.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : to_(to), from_(from), cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd_ != kNone) iconv_close(cd_);
     }
-    out.resize(out.size() - dstLeft);
-    return out;
-}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Throws TextDecodeError on an invalid or incomplete sequence.
+    std::string Convert(std::string_view in) {
+        if (cd_ == kNone)
+            throw std::runtime_error(std::string("no text converter from ") + from_ + " to " + to_);
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr); // a failed call may have left state
+        std::string out(in.size() * 4 + 4, '\0');
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char* dst = out.data();
+        std::size_t dstLeft = out.size();
+        std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+        if (rc == static_cast<std::size_t>(-1)) {
+            int err = errno;
+            throw TextDecodeError("invalid " + std::string(from_) + " text at byte " +
+                                  std::to_string(in.size() - srcLeft) +
+                                  (err == EINVAL ? " (cut off)" : ""));
+        }
+        out.resize(out.size() - dstLeft);
+        return out;
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    const char* to_;
+    const char* from_;
+    iconv_t cd_;
+};
 
 bool IsValidUtf8Char(std::string_view s, std::size_t i, std::size_t len) {
     if (len == 1) return static_cast<unsigned char>(s[i]) < 0x80;
@@ -40,11 +56,13 @@ bool IsValidUtf8Char(std::string_view s, std::size_t i, std::size_t len) {
 } // namespace
 
 std::string Utf8ToGb18030(std::string_view utf8) {
-    return Convert("GB18030", "UTF-8", utf8);
+    thread_local Converter toGb("GB18030", "UTF-8");
+    return toGb.Convert(utf8);
 }
 
 std::string Gb18030ToUtf8(std::string_view gb) {
-    return Convert("UTF-8", "GB18030", gb);
+    thread_local Converter toUtf8("UTF-8", "GB18030");
+    return toUtf8.Convert(gb);
 }
 
 std::string ConsoleToUtf8(std::string_view bytes) {

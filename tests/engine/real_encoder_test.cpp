@@ -38,6 +38,25 @@ std::string Probe(const std::string& file) {
         file + "'");
 }
 
+// What the pocket player needs beyond codec and size: the XVID tag, no
+// B-frames, 25 fps, constant-bitrate MP3 at 44.1 kHz (its header rate in whole
+// kbit/s); and a decode without errors, as the encoder's threads must not
+// break the stream.
+std::string PlayerFormat(const std::string& file) {
+    std::string streams = Run("ffprobe -v error -show_entries "
+                              "stream=codec_tag_string,has_b_frames,r_frame_rate,sample_rate,"
+                              "bit_rate -of csv=p=0 '" +
+                              file + "'");
+    std::size_t eol = streams.find('\n');
+    std::string video = streams.substr(0, streams.rfind(',', eol)); // drop its variable rate
+    std::string audio = streams.substr(eol + 1);
+    std::size_t comma = audio.rfind(',');
+    long bitsPerSecond = std::atol(audio.c_str() + comma + 1);
+    audio = audio.substr(0, comma + 1) + std::to_string((bitsPerSecond + 500) / 1000) + "k";
+    std::string errors = Run("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1");
+    return video + "|" + audio + "|" + errors;
+}
+
 double Duration(const std::string& file) {
     return std::stod(
         "0" + Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
@@ -107,6 +126,8 @@ TEST_P(Shipped, PresetConvertsToAPlayableAvi) {
     std::string expected = "mpeg4,video," + std::to_string(preset.width) + "," +
                            std::to_string(preset.height) + "\nmp3,audio\n";
     EXPECT_EQ(Probe(in.outputPath), expected);
+    std::string audioKbps = preset.key[0] == '1' ? "128" : preset.key[0] == '2' ? "96" : "64";
+    EXPECT_EQ(PlayerFormat(in.outputPath), "XVID,0,25/1|U[0][0][0],44100,0/0," + audioKbps + "k|");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCombinations, Shipped, ::testing::ValuesIn(Presets()),

@@ -1,0 +1,187 @@
+// The shipped default preset (2-3-1) run by the encoder against ffmpeg making
+// the same AVI, on a plain and a noisy clip, and the cost of cutting a Chinese
+// text to a byte size.
+//
+//   encoder_bench [rounds] [seconds per clip] [option string instead of 2-3-1's]
+//
+// For a two-core machine: taskset -c 0,1 build/bench/encoder_bench
+#include "engine/command_line.h"
+#include "platform/text.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sched.h>
+#include <sstream>
+#include <vector>
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kShippedIni = std::string(TAVU_DATA_DIR) + "/Converter.ini";
+const char* kKey = "2-3-1";
+
+// One key of [parameter], read through the text codec; the INI reader is not
+// used so that this program does not depend on its interface.
+std::string ShippedOptions(const std::string& key) {
+    std::istringstream lines(platform::Gb18030ToUtf8(ReadFile(kShippedIni)));
+    bool inSection = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            inSection = line == "[parameter]";
+        else if (inSection && line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    throw std::runtime_error("no " + key + " in " + kShippedIni);
+}
+
+// The number after `name` in the option string, e.g. "vbitrate=" -> "448".
+std::string OptionValue(const std::string& options, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(options, m, std::regex(name + "([0-9]+)")))
+        throw std::runtime_error("no " + name + " in the option string");
+    return m[1];
+}
+
+std::string Run(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+double Timed(const std::string& cmd) {
+    auto start = Clock::now();
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// What the player needs, as ffprobe sees it, plus a full decode without errors.
+std::string Check(const std::string& file) {
+    std::string q = "'" + file + "'";
+    std::string streams = Run("ffprobe -v error -show_entries "
+                              "stream=codec_name,codec_tag_string,width,height,has_b_frames,"
+                              "sample_rate -of csv=p=0 " +
+                              q);
+    std::string errors = Run("ffmpeg -nostdin -v error -i " + q + " -f null - 2>&1");
+    for (char& c : streams)
+        if (c == '\n') c = ' ';
+    return streams + (errors.empty() ? "decodes cleanly" : "DECODE ERRORS");
+}
+
+struct Clip {
+    std::string name, filter;
+};
+
+void TextFigures() {
+    std::string text;
+    const char* chars[] = {"转", "换", "文", "件", "视", "频"};
+    for (int i = 0; i < 200; ++i) text += chars[i % 6];
+    const int calls = 2000;
+    std::size_t sink = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) sink += platform::CutToGbkBytes(text, 260).size();
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+    std::printf("text: cutting 200 Chinese characters to 260 GBK bytes: %.1f us per call "
+                "(%zu GBK bytes kept)\n",
+                us, platform::GbkLength(text.substr(0, sink / calls)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    std::string options = argc > 3 ? argv[3] : ShippedOptions(kKey);
+
+    cpu_set_t set;
+    sched_getaffinity(0, sizeof set, &set);
+    std::printf("cores available: %d; %d rounds, interleaved, medians\n", CPU_COUNT(&set), rounds);
+    TextFigures();
+
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / engine::kEncoderFileName);
+    const std::vector<Clip> clips = {{"plain", ""}, {"noisy", ",noise=alls=40:allf=t"}};
+    for (const auto& c : clips) {
+        std::string s = std::to_string(seconds);
+        Timed("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=" +
+              s + c.filter + " -f lavfi -i sine=frequency=440:duration=" + s +
+              " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k '" +
+              (dir / c.name) + ".mp4'");
+    }
+
+    // The same target as the preset: bitrates and size taken from its options.
+    std::string vbitrate = OptionValue(options, "vbitrate="),
+                abitrate = OptionValue(options, "br="), width = OptionValue(options, "scale="),
+                height = OptionValue(options, "scale=[0-9]+:");
+    auto encoderCommand = [&](const Clip& c) {
+        engine::CommandInputs in;
+        in.encoderPath = dir / engine::kEncoderFileName;
+        in.sourcePath = dir / (c.name + ".mp4");
+        in.outputPath = dir / (c.name + "-mencoder.avi");
+        in.options = options;
+        // As the program runs it: from the program folder, its input closed.
+        return "cd '" + dir.Path() + "' && " + engine::BuildCommandLine(in) + " </dev/null";
+    };
+    auto ffmpegCommand = [&](const Clip& c) {
+        return "ffmpeg -nostdin -v error -y -i '" + (dir / (c.name + ".mp4")) +
+               "' -c:v mpeg4 -vtag XVID -b:v " + vbitrate + "k -bf 0 -s " + width + "x" + height +
+               " -r 25 -c:a libmp3lame -b:a " + abitrate + "k -ar 44100 '" +
+               (dir / (c.name + "-ffmpeg.avi")) + "'";
+    };
+    std::printf("\npreset %s: %s\n", argc > 3 ? "(given)" : kKey, options.c_str());
+    std::printf("clips: %d s of 640x480 25 fps testsrc2 (plain, and with noise), h264/aac\n",
+                seconds);
+    std::printf("encoder: %s >/dev/null 2>&1\n", encoderCommand(clips[0]).c_str());
+    std::printf("ffmpeg:  %s\n\n", ffmpegCommand(clips[0]).c_str());
+
+    std::vector<std::vector<double>> enc(clips.size()), ff(clips.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            // Alternate who goes first, so neither always runs on a warm cache.
+            std::string e = encoderCommand(clips[i]) + " >/dev/null 2>&1";
+            std::string f = ffmpegCommand(clips[i]);
+            if (r % 2 == 0) {
+                enc[i].push_back(Timed(e));
+                ff[i].push_back(Timed(f));
+            } else {
+                ff[i].push_back(Timed(f));
+                enc[i].push_back(Timed(e));
+            }
+        }
+    }
+
+    std::printf("%-6s %12s %12s %18s\n", "clip", "encoder s", "ffmpeg s", "encoder / ffmpeg");
+    bool allMet = true;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        double e = Median(enc[i]), f = Median(ff[i]);
+        allMet = allMet && e <= f;
+        std::printf("%-6s %12.2f %12.2f %12.2f (target <= 1.00)\n", clips[i].name.c_str(), e, f,
+                    e / f);
+    }
+    std::printf("target %s\n\n", allMet ? "met on both clips" : "NOT met");
+    for (const auto& c : clips) {
+        std::printf("%s, encoder: %s\n", c.name.c_str(),
+                    Check(dir / (c.name + "-mencoder.avi")).c_str());
+        std::printf("%s, ffmpeg:  %s\n", c.name.c_str(),
+                    Check(dir / (c.name + "-ffmpeg.avi")).c_str());
+    }
+    return 0;
+}
