@@ -74,6 +74,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     output_ = std::make_unique<EncoderOutput>(marker);
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
+    // Grown once: a long run appends to its log at every tick.
+    logHead_.reserve(kLogEnd);
     logCut_ = false;
     targetPath_ = target;
     partialPath_ = partial;
@@ -95,6 +97,7 @@ void ConversionRun::TakeOutput(const std::string& bytes) {
         return;
     }
     logCut_ = true;
+    if (logTail_.capacity() < 2 * kLogEnd) logTail_.reserve(3 * kLogEnd);
     logTail_ += bytes;
     if (logTail_.size() > 2 * kLogEnd) logTail_.erase(0, logTail_.size() - kLogEnd);
 }

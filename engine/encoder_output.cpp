@@ -68,12 +68,13 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         exitStatus_ = std::atoi(raw.c_str() + marker_.size() + 1);
         return;
     }
-    std::string line = platform::ConsoleToUtf8(raw);
     anyOutput_ = true;
-    if (int p = ProgressPercent(line); p >= 0) {
+    // Progress lines are the bulk of the output, and plain ASCII.
+    if (int p = ProgressPercent(raw); p >= 0) {
         percent_ = p;
         return;
     }
+    std::string line = platform::ConsoleToUtf8(raw);
     if (StartsWith(line, "Video stream:") || StartsWith(line, "Audio stream:")) {
         summaryBytes_ += SummarySize(line);
         summarySeen_ = true;

@@ -53,6 +53,11 @@ bool JobList::SetProgress(JobId id, const std::string& progress) {
     return true;
 }
 
+void JobList::Reshow(JobId id) {
+    int row = RowOf(id);
+    if (row >= 0) Notify([&](JobListObserver& o) { o.JobChanged(row, JobChange::Shown); });
+}
+
 bool JobList::Remove(JobId id) {
     int row = RowOf(id);
     if (row < 0) return false;

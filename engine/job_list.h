@@ -10,8 +10,9 @@ namespace engine {
 
 using JobId = unsigned long; // 0: no job
 
-// How much of a job changed: a progress step touches one cell.
-enum class JobChange { Progress, Whole };
+// How much of a job changed: a progress step touches one cell; Shown is a
+// change of how the job is shown (it started running) with no field changed.
+enum class JobChange { Progress, Whole, Shown };
 
 class JobListObserver {
 public:
@@ -30,6 +31,8 @@ public:
     bool Update(JobId id, Job job);
     // Progress only; false when the job is gone.
     bool SetProgress(JobId id, const std::string& progress);
+    // Tells the observers that the job is to be shown anew.
+    void Reshow(JobId id);
     bool Remove(JobId id);
     // Replaces every job with these, in this order, and selects the first.
     void Load(std::vector<Job> jobs);

@@ -85,8 +85,8 @@ void JobQueue::StartNextPending() {
             Fail(id, *refused);
             continue;
         }
-        job.progress.clear();
-        jobs_.Update(id, job); // shown as running now
+        jobs_.SetProgress(id, "");
+        jobs_.Reshow(id); // shown as running now
         UpdateButtons();
         return;
     }

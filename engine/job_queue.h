@@ -61,7 +61,7 @@ private:
         void JobInserted(int) override { queue_.UpdateButtons(); }
         void JobRemoved(int) override { queue_.UpdateButtons(); }
         void JobChanged(int, JobChange change) override {
-            if (change == JobChange::Whole) queue_.UpdateButtons();
+            if (change != JobChange::Progress) queue_.UpdateButtons();
         }
         void JobsReset() override { queue_.UpdateButtons(); }
 

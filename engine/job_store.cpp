@@ -199,6 +199,7 @@ void JobStore::JobRemoved(int row) {
 }
 
 void JobStore::JobChanged(int row, JobChange change) {
+    if (change == JobChange::Shown) return; // nothing stored changed
     long long id = rowIds_[static_cast<std::size_t>(row)];
     const Job& job = jobs_->At(row);
     if (change == JobChange::Progress) {
@@ -233,9 +234,10 @@ void JobStore::SaveLog(JobId id, const std::string& log) {
         memoryLogs_[key] = log;
         return;
     }
+    // A log may be lost to a power cut; the job's status, written next, never.
     Write(
         [&] { db_->Prepare("UPDATE jobs SET log=?1 WHERE id=?2").Bind(1, log).Bind(2, key).Run(); },
-        true);
+        false);
 }
 
 std::string JobStore::LogOf(JobId id) {

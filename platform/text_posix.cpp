@@ -66,6 +66,9 @@ std::string Gb18030ToUtf8(std::string_view gb) {
 }
 
 std::string ConsoleToUtf8(std::string_view bytes) {
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;

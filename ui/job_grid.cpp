@@ -154,8 +154,8 @@ void JobTableModel::JobsReset() {
 }
 
 void JobTableModel::JobChanged(int row, engine::JobChange change) {
-    // The queue marks the job it starts, and the one that ended, as a whole change.
-    if (change == engine::JobChange::Whole) FollowRunningJob();
+    // The job the queue starts is shown anew, and the one that ended changed whole.
+    if (change != engine::JobChange::Progress) FollowRunningJob();
     // A progress step repaints its progress and status cells.
     if (change == engine::JobChange::Progress)
         emit dataChanged(index(row, Progress), index(row, Status), {Qt::DisplayRole});
