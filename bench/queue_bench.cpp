@@ -242,8 +242,13 @@ int main(int argc, char** argv) {
     std::string mainStatus = "/proc/self/task/" + std::to_string(gettid()) + "/status";
     long switchesBefore = StatusField(mainStatus, "voluntary_ctxt_switches") +
                           StatusField(mainStatus, "nonvoluntary_ctxt_switches");
-    QTimer::singleShot(3000, [&] { app.exit(0); });
+    // Ended from another thread, so that no timer of ours wakes the loop.
+    std::thread idleEnd([&app] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        QMetaObject::invokeMethod(&app, [&app] { app.exit(0); }, Qt::QueuedConnection);
+    });
     app.exec();
+    idleEnd.join();
     long wakeUps = StatusField(mainStatus, "voluntary_ctxt_switches") +
                    StatusField(mainStatus, "nonvoluntary_ctxt_switches") - switchesBefore - 1;
     prog.reset();
