@@ -51,16 +51,6 @@ std::string OptionValue(const std::string& options, const std::string& name) {
     return m[1];
 }
 
-std::string Run(const std::string& cmd) {
-    std::string out;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 double Timed(const std::string& cmd) {
     auto start = Clock::now();
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
@@ -76,11 +66,12 @@ double Median(std::vector<double> v) {
 // What the player needs, as ffprobe sees it, plus a full decode without errors.
 std::string Check(const std::string& file) {
     std::string q = "'" + file + "'";
-    std::string streams = Run("ffprobe -v error -show_entries "
-                              "stream=codec_name,codec_tag_string,width,height,has_b_frames,"
-                              "sample_rate -of csv=p=0 " +
-                              q);
-    std::string errors = Run("ffmpeg -nostdin -v error -i " + q + " -f null - 2>&1");
+    std::string streams =
+        CommandOutput("ffprobe -v error -show_entries "
+                      "stream=codec_name,codec_tag_string,width,height,has_b_frames,"
+                      "sample_rate -of csv=p=0 " +
+                      q);
+    std::string errors = CommandOutput("ffmpeg -nostdin -v error -i " + q + " -f null - 2>&1");
     for (char& c : streams)
         if (c == '\n') c = ' ';
     return streams + (errors.empty() ? "decodes cleanly" : "DECODE ERRORS");

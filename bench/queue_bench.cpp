@@ -23,10 +23,10 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
-#include <sched.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
     // Ended from another thread, so that no timer of ours wakes the loop.
     std::thread idleEnd([&app] {
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        QMetaObject::invokeMethod(&app, [&app] { app.exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [&app] { app.exit(0); }, Qt::QueuedConnection);
     });
     app.exec();
     idleEnd.join();
@@ -273,12 +274,7 @@ int main(int argc, char** argv) {
     long rssKb = 0;
     int loaded = 0;
     for (int i = 0; i < 3; ++i) {
-        std::string out;
-        if (FILE* p = popen(("'" + self + "' --startup 2>/dev/null").c_str(), "r")) {
-            char buf[128];
-            while (fgets(buf, sizeof buf, p)) out += buf;
-            pclose(p);
-        }
+        std::string out = CommandOutput("'" + self + "' --startup 2>/dev/null");
         double ms = 0;
         std::sscanf(out.c_str(), "%lf %ld %d", &ms, &rssKb, &loaded);
         startMs.push_back(ms);

@@ -21,19 +21,9 @@ namespace {
 
 const std::string kShippedIni = std::string(TAVU_DATA_DIR) + "/Converter.ini";
 
-std::string Run(const std::string& cmd) {
-    std::string out;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 // "codec,width,height" of the video and "codec" of the audio stream.
 std::string Probe(const std::string& file) {
-    return Run(
+    return CommandOutput(
         "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 '" +
         file + "'");
 }
@@ -43,23 +33,25 @@ std::string Probe(const std::string& file) {
 // kbit/s); and a decode without errors, as the encoder's threads must not
 // break the stream.
 std::string PlayerFormat(const std::string& file) {
-    std::string streams = Run("ffprobe -v error -show_entries "
-                              "stream=codec_tag_string,has_b_frames,r_frame_rate,sample_rate,"
-                              "bit_rate -of csv=p=0 '" +
-                              file + "'");
+    std::string streams =
+        CommandOutput("ffprobe -v error -show_entries "
+                      "stream=codec_tag_string,has_b_frames,r_frame_rate,sample_rate,"
+                      "bit_rate -of csv=p=0 '" +
+                      file + "'");
     std::size_t eol = streams.find('\n');
     std::string video = streams.substr(0, streams.rfind(',', eol)); // drop its variable rate
     std::string audio = streams.substr(eol + 1);
     std::size_t comma = audio.rfind(',');
     long bitsPerSecond = std::atol(audio.c_str() + comma + 1);
     audio = audio.substr(0, comma + 1) + std::to_string((bitsPerSecond + 500) / 1000) + "k";
-    std::string errors = Run("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1");
+    std::string errors = CommandOutput("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1");
     return video + "|" + audio + "|" + errors;
 }
 
 double Duration(const std::string& file) {
     return std::stod(
-        "0" + Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
+        "0" +
+        CommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
 }
 
 // Runs one command line as the hidden shell would, from the program folder.

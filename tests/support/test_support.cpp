@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,16 @@ void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8,
                          const std::string& encoder) {
     WriteGbkFile(dir / engine::kSettingsFileName, iniUtf8);
     fs::copy_file(encoder, dir / "mencoder.exe", fs::copy_options::overwrite_existing);
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
 }
 
 void MakeClip(const std::string& path, double seconds, const std::string& size) {

@@ -41,6 +41,9 @@ std::string SystemEncoderPath();
 void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8,
                          const std::string& encoder);
 
+// What a shell command prints on its standard output.
+std::string CommandOutput(const std::string& command);
+
 // A short clip made with ffmpeg's test sources.
 void MakeClip(const std::string& path, double seconds, const std::string& size = "320x240");
 
