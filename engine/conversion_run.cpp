@@ -143,7 +143,10 @@ void ConversionRun::Tick() {
         lastPercent_ = p;
         if (progress.Value() != p + 1) {
             progress.SetValue(p + 1);
+            unsigned run = serial_;
             if (onProgress) onProgress(p + 1);
+            // A box opened by the report may have let this run end meanwhile.
+            if (!running_ || serial_ != run) return;
         }
     }
     if (auto status = output_->ExitStatus()) return Finish(*status);

@@ -68,7 +68,6 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         exitStatus_ = std::atoi(raw.c_str() + marker_.size() + 1);
         return;
     }
-    anyOutput_ = true;
     // Progress lines are the bulk of the output, and plain ASCII.
     if (int p = ProgressPercent(raw); p >= 0) {
         percent_ = p;

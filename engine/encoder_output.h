@@ -28,8 +28,6 @@ public:
     const std::string& LastError() const { return lastError_; }
     // The command's exit status once the end marker arrived.
     std::optional<int> ExitStatus() const { return exitStatus_; }
-    // Any output at all arrived.
-    bool AnyOutput() const { return anyOutput_; }
 
 private:
     void TakeLine(const std::string& line);
@@ -42,7 +40,6 @@ private:
     bool unsupported_ = false;
     std::string lastError_;
     std::optional<int> exitStatus_;
-    bool anyOutput_ = false;
 };
 
 // The percentage in a progress line such as

@@ -125,10 +125,10 @@ void JobQueue::StopConversion() {
     if (running_ == 0) return;
     unsigned run = run_->Serial();
     if (host_.ShowBox("您确定要停止转换吗?", BoxKind::Confirmation) != Answer::Yes) return;
-    // The queue may have moved on while the question was open; this stop was
-    // meant for the run it asked about.
-    if (!run_->Running() || run_->Serial() != run) return;
+    // The queue starts nothing more. It may have moved on while the question
+    // was open; the run asked about is the only one this stop ends.
     active_ = false;
+    if (!run_->Running() || run_->Serial() != run) return;
     run_->Stop();
 }
 

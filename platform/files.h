@@ -47,7 +47,8 @@ bool ReplaceFileContent(const std::string& path, const std::string& content);
 std::string CreateNewFile(const std::string& path);
 // Size in bytes; nullopt when it cannot be read.
 std::optional<std::uint64_t> FileSize(const std::string& path);
-// Renames over whatever is at `to` (a link there is replaced, not followed).
+// Renames over whatever is at `to` (a link there is replaced, not followed),
+// the content and the new name synced to the disk.
 bool MoveOver(const std::string& from, const std::string& to);
 
 // Serialises read-modify-write updates of one file among processes: an

@@ -178,7 +178,16 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 }
 
 bool MoveOver(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    // The content reaches the disk before the name does, so that a power cut
+    // never leaves a finished-looking name on a short file.
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    SyncFolder(FolderOf(to));
+    return true;
 }
 
 FileUpdateLock::FileUpdateLock(const std::string& path) {

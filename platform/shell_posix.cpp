@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -61,7 +62,13 @@ bool ProcessAlive(const ProcessInformation& info) {
         pollfd p{info.processHandle, POLLIN, 0};
         return ::poll(&p, 1, 0) == 0;
     }
-    return info.processId > 0 && ::kill(info.processId, 0) == 0;
+    // Without a pidfd: ended (even if not yet collected) means not alive.
+    if (info.processId <= 0) return false;
+    siginfo_t ended{};
+    if (::waitid(P_PID, static_cast<id_t>(info.processId), &ended, WEXITED | WNOHANG | WNOWAIT) !=
+        0)
+        return false;
+    return ended.si_pid == 0;
 }
 
 std::string CommandWithEndMarker(const std::string& command, const std::string& marker) {

@@ -10,12 +10,12 @@ namespace ui {
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnInfo {
     const char* label;
     int width; // characters
 };
 
-const ColumnSpec kColumns[JobTableModel::ColumnCount] = {
+const ColumnInfo kColumns[JobTableModel::ColumnCount] = {
     {"源文件", 35}, {"目标路径", 27}, {"目标文件名", 11}, {"进度", 6},
     {"状态", 24},   {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
     {"开始时", 12}, {"开始分", 12},   {"持续时", 12},     {"持续分", 12},

@@ -54,7 +54,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
 
     buttonBar_ = new QWidget(this);
     buttonBar_->setObjectName("buttonBar");
-    struct ButtonSpec {
+    struct ButtonInfo {
         QPushButton*& button;
         engine::Button& value;
         const char* name;
@@ -62,7 +62,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
         int left;
         void (engine::JobQueue::*click)();
     };
-    ButtonSpec buttons[] = {
+    ButtonInfo buttons[] = {
         {addButton, queue_.addButton, "addButton", "增加转换文件", 40, &engine::JobQueue::AddJob},
         {removeButton, queue_.removeButton, "removeButton", "移去转换文件", 196,
          &engine::JobQueue::RemoveSelectedJob},

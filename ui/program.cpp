@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 
 namespace ui {
@@ -56,8 +57,11 @@ Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
 
     auto storePath = platform::UserDataPath(engine::kJobStoreFileName);
     store_ = std::make_unique<engine::JobStore>(storePath.value_or(""));
+    // Said once the change that failed is done: the box must not open in the
+    // middle of a run's end or a progress step.
     store_->onProblem = [&host](const std::string& problem) {
-        host.ShowBox(problem, engine::BoxKind::Information);
+        QTimer::singleShot(
+            0, [&host, problem] { host.ShowBox(problem, engine::BoxKind::Information); });
     };
     if (!storePath)
         host.ShowBox("找不到保存任务列表的文件夹。本次的任务不会被保存。",

@@ -187,11 +187,14 @@ TEST_F(Queue, LateAnswersHitNothingNew) {
     struct Case {
         const char* what;
         void (JobQueue::*act)();
-    } cases[] = {{"stop", &JobQueue::StopConversion}, {"remove", &JobQueue::RemoveSelectedJob}};
+        std::string third; // a Yes to Stop still means: start nothing more
+    } cases[] = {{"stop", &JobQueue::StopConversion, kStatusPending},
+                 {"remove", &JobQueue::RemoveSelectedJob, kStatusDone}};
     for (const auto& c : cases) {
         Prepare("-fake-steps 0,50,90 -fake-interval 100");
         JobId first = Add("a");
         JobId second = Add("b");
+        Add("c");
         Q().StartQueue();
         rig->Jobs().Select(first);
         rig->host.answers = {Answer::Yes};
@@ -202,9 +205,11 @@ TEST_F(Queue, LateAnswersHitNothingNew) {
         (Q().*c.act)();
         rig->host.whileOpen = nullptr;
         EXPECT_EQ(Status(0), kStatusDone) << c.what; // a finished job is never removed
-        EXPECT_EQ(rig->Jobs().Count(), 2) << c.what;
-        ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); })) << c.what;
+        EXPECT_EQ(rig->Jobs().Count(), 3) << c.what;
+        ASSERT_TRUE(rig->PumpUntil([&] { return !Q().Active() && Q().RunningJob() == 0; }))
+            << c.what;
         EXPECT_EQ(Status(1), kStatusDone) << c.what;
+        EXPECT_EQ(Status(2), c.third) << c.what;
         EXPECT_TRUE(fs::exists(out + "/a.avi")) << c.what;
         EXPECT_TRUE(fs::exists(out + "/b.avi")) << c.what;
     }
