@@ -61,6 +61,7 @@ void JobList::Reshow(JobId id) {
 bool JobList::Remove(JobId id) {
     int row = RowOf(id);
     if (row < 0) return false;
+    Notify([&](JobListObserver& o) { o.JobRemoving(row); });
     entries_.erase(entries_.begin() + row);
     Notify([&](JobListObserver& o) { o.JobRemoved(row); });
     if (selected_ == id) Select(Count() == 0 ? 0 : IdAt(std::min(row, Count() - 1)));

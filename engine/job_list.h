@@ -18,6 +18,8 @@ class JobListObserver {
 public:
     virtual ~JobListObserver() = default;
     virtual void JobInserted(int row) = 0;
+    // The job at `row` is about to go; it is still in the list.
+    virtual void JobRemoving(int /*row*/) {}
     virtual void JobRemoved(int row) = 0;
     virtual void JobChanged(int row, JobChange change) = 0;
     // Every job was replaced at once.
@@ -48,7 +50,8 @@ public:
     JobId FindTarget(const std::string& folder, const std::string& name, JobId except = 0) const;
 
     // The job a person selected; adding a job selects it, removing the
-    // selected one selects its neighbour. Progress never moves it.
+    // selected one selects the job that takes its row (the new last one when
+    // it was last). Progress never moves it.
     JobId Selected() const { return selected_; }
     void Select(JobId id);
     std::function<void()> onSelectionChanged;

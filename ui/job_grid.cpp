@@ -143,9 +143,14 @@ void JobTableModel::JobInserted(int row) {
     endInsertRows();
 }
 
-void JobTableModel::JobRemoved(int row) {
+void JobTableModel::JobRemoving(int row) {
+    reshaping_ = true;
     beginRemoveRows({}, row, row);
+}
+
+void JobTableModel::JobRemoved(int) {
     endRemoveRows();
+    reshaping_ = false;
 }
 
 void JobTableModel::JobsReset() {

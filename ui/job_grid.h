@@ -42,6 +42,7 @@ public:
     static int ColumnWidth(int column);
 
     void JobInserted(int row) override;
+    void JobRemoving(int row) override;
     void JobRemoved(int row) override;
     void JobChanged(int row, engine::JobChange change) override;
     void JobsReset() override;
@@ -51,6 +52,10 @@ public:
     // `shownPercent` is the progress cell's number (0 before the first report).
     static QString RunningStatus(qint64 elapsedSeconds, int shownPercent);
 
+    // Rows are going: the view's own choice of a new current row is not the
+    // person's, the list chooses it.
+    bool Reshaping() const { return reshaping_; }
+
 private:
     QString Text(const engine::Job& job, engine::JobId id, int column) const;
     // Starts the clock when another job starts running.
@@ -58,6 +63,7 @@ private:
     engine::JobList& jobs_;
     std::function<engine::JobId()> runningJob_;
     engine::JobId timedJob_ = 0;
+    bool reshaping_ = false;
     QElapsedTimer runClock_;
     QTimer* secondTick_ = nullptr;
 };

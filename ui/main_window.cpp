@@ -5,6 +5,7 @@
 #include "ui/log_window.h"
 #include "ui/qt_host.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -36,7 +37,8 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setTabKeyNavigation(true);
+    // Tab goes on to the buttons, not from cell to cell.
+    grid->setTabKeyNavigation(false);
     grid->setShowGrid(true);
     grid->setFont(SongFont(13));
     grid->horizontalHeader()->setFont(SongFont(12, true));
@@ -89,14 +91,32 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
                 if (current.isValid()) queue_.Jobs().Select(queue_.Jobs().IdAt(current.row()));
             });
     grid->onDoubleClick = [this] { queue_.EditSelectedJob(); };
+    // The grid's keys and its menu act on the highlighted job.
+    auto gridAction = [this](const char* text, QKeySequence key, auto act) {
+        auto* action = new QAction(QString::fromUtf8(text), grid);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, act);
+        grid->addAction(action);
+        return action;
+    };
+    editAction_ = gridAction("修改", Qt::Key_Return, [this] { queue_.EditSelectedJob(); });
+    editAction_->setShortcuts({Qt::Key_Return, Qt::Key_Enter});
+    removeAction_ =
+        gridAction("移去转换文件", Qt::Key_Delete, [this] { queue_.RemoveSelectedJob(); });
+    gridAction("查看日志", {}, [this] { ShowSelectedLog(); });
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QModelIndex index = grid->indexAt(at);
         if (!index.isValid()) return;
         queue_.Jobs().Select(queue_.Jobs().IdAt(index.row()));
+        editAction_->setEnabled(queue_.RunningJob() == 0);
+        removeAction_->setEnabled(removeButton->isEnabled());
         QMenu menu(this);
-        menu.addAction("查看日志", this, [this] { ShowSelectedLog(); });
+        menu.addActions(grid->actions());
         menu.exec(grid->viewport()->mapToGlobal(at));
+        editAction_->setEnabled(true);
+        removeAction_->setEnabled(true);
     });
     queue_.onSelectionChanged = [this] { FollowSelection(); };
 

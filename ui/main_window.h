@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QPushButton;
 
 namespace ui {
@@ -46,6 +47,9 @@ private:
     QWidget* buttonBar_ = nullptr;
     JobTableModel* model_ = nullptr;
     LogWindow* logWindow_ = nullptr;
+    // The grid's keys and menu entries; the menu lists every action of the grid.
+    QAction* editAction_ = nullptr;
+    QAction* removeAction_ = nullptr;
 };
 
 } // namespace ui

@@ -371,6 +371,140 @@ TEST_F(Windows, DoubleClickOnTheGridEditsTheSelectedJob) {
     }
 }
 
+// The highlighted row is the job that Remove, Delete, Edit and the menu
+// take, after each kind of removal.
+struct LongRuns : Windows {
+    LongRuns() : Windows("-fake-steps 0,50 -fake-interval 4000") {}
+    void AddJobs(std::initializer_list<std::pair<const char*, bool>> jobs) {
+        for (auto [name, done] : jobs) {
+            engine::Job job;
+            job.sourcePath = Source(std::string(name) + ".mpg");
+            job.targetFolder = dir.Path();
+            job.targetName = std::string(name) + ".avi";
+            job.resolution = "320x240";
+            job.quality = Form().quality.Items().front();
+            job.aspect = Form().aspect.Items().front();
+            if (done) {
+                job.status = engine::kStatusDone;
+                job.progress = "100%";
+            }
+            Jobs().Add(job);
+        }
+    }
+    QPoint RowCenter(int row) {
+        return main->grid->visualRect(main->grid->model()->index(row, 1)).center();
+    }
+    // Keys reach the grid once its window is active, as under a person's hand.
+    void ClickRow(int row) {
+        if (!main->isActiveWindow()) {
+            main->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        }
+        QTest::mouseClick(main->grid->viewport(), Qt::LeftButton, {}, RowCenter(row));
+        main->grid->setFocus();
+    }
+    // The rows the grid highlights, and its current row.
+    std::vector<int> Highlighted() {
+        std::vector<int> rows;
+        for (const QModelIndex& i : main->grid->selectionModel()->selectedRows())
+            rows.push_back(i.row());
+        rows.push_back(main->grid->currentIndex().row());
+        return rows;
+    }
+    QStringList Names() {
+        QStringList names;
+        for (int row = 0; row < Jobs().Count(); ++row) names << Cell(row, 2);
+        return names;
+    }
+};
+
+TEST_F(LongRuns, AfterARemovalTheHighlightedRowIsTheJobActedOn) {
+    AddJobs({{"j1", false}, {"j2", true}, {"j3", false}, {"j4", false}, {"j5", false}});
+    enum How { Button, DeleteKey, Menu };
+    struct Step {
+        const char* what;
+        int row;
+        How how;
+        bool runFirst; // the clicked job is converting
+        QStringList left;
+        int highlighted;
+        bool removeEnabled;
+    } steps[] = {
+        {"first", 0, Button, false, {"j2.avi", "j3.avi", "j4.avi", "j5.avi"}, 0, false},
+        {"middle", 1, DeleteKey, false, {"j2.avi", "j4.avi", "j5.avi"}, 1, true},
+        {"last", 2, Menu, false, {"j2.avi", "j4.avi"}, 1, true},
+        {"running", 1, Button, true, {"j2.avi"}, 0, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.runFirst) {
+            QTest::mouseClick(main->startButton, Qt::LeftButton);
+            ASSERT_EQ(main->Queue().RunningJob(), Jobs().IdAt(s.row));
+        }
+        ClickRow(s.row);
+        ASSERT_EQ(Highlighted(), (std::vector<int>{s.row, s.row}));
+        watcher.answers = {"是"};
+        if (s.how == Button) {
+            QTest::mouseClick(main->removeButton, Qt::LeftButton);
+        } else if (s.how == DeleteKey) {
+            QTest::keyClick(main->grid, Qt::Key_Delete);
+        } else {
+            QTimer::singleShot(200, [] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                for (QAction* a : menu->actions())
+                    if (a->text() == "移去转换文件") {
+                        menu->close();
+                        a->trigger();
+                    }
+            });
+            QContextMenuEvent click(QContextMenuEvent::Mouse, RowCenter(s.row),
+                                    main->grid->viewport()->mapToGlobal(RowCenter(s.row)));
+            QApplication::sendEvent(main->grid->viewport(), &click);
+        }
+        ASSERT_EQ(watcher.boxes.back().text, "您确定移去当前文件的转换吗?");
+        EXPECT_EQ(Names(), s.left);
+        EXPECT_EQ(Highlighted(), (std::vector<int>{s.highlighted, s.highlighted}));
+        EXPECT_EQ(Jobs().RowOf(Jobs().Selected()), s.highlighted);
+        EXPECT_EQ(main->removeButton->isEnabled(), s.removeEnabled);
+        EXPECT_EQ(main->Queue().RunningJob(), 0u);
+        // A double-click on the highlighted row edits that job.
+        QTest::mouseDClick(main->grid->viewport(), Qt::LeftButton, {}, RowCenter(s.highlighted));
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->targetNameField->text(), s.left[s.highlighted]);
+        QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    }
+}
+
+// Adds, progress, edits and a restart keep the highlight on the job the
+// list says is selected.
+TEST_F(LongRuns, TheHighlightFollowsAddsProgressEditsAndLoads) {
+    AddJobs({{"j1", false}, {"j2", false}});
+    EXPECT_EQ(Highlighted(), (std::vector<int>{1, 1})); // the new job
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ClickRow(1);
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, ui::JobTableModel::Progress) == "1%"; }));
+    EXPECT_EQ(Highlighted(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(Jobs().Selected(), Jobs().IdAt(1));
+    watcher.answers = {"是"};
+    QTest::mouseClick(main->stopButton, Qt::LeftButton);
+    EXPECT_EQ(Highlighted(), (std::vector<int>{1, 1}));
+    ClickRow(0);
+    QTest::keyClick(main->grid, Qt::Key_Return); // edit, save
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->targetNameField->text(), "j1.avi");
+    QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+    EXPECT_EQ(Highlighted(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(Jobs().Selected(), Jobs().IdAt(0));
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    EXPECT_TRUE(main->windowHandle()->close());
+    program.reset();
+    SetUp();
+    ASSERT_EQ(Jobs().Count(), 2);
+    EXPECT_EQ(Highlighted(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(Jobs().Selected(), Jobs().IdAt(0));
+}
+
 TEST_F(Windows, TheGridScrollsToTheJobCodeSelects) {
     for (int i = 0; i < 40; ++i) {
         engine::Job job;
@@ -471,12 +605,14 @@ TEST_F(Windows, TheGridsMenuShowsAFailedRunsLog) {
     AddThroughDialog(Source("a.mpg"));
     QTest::mouseClick(main->startButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Cell(0, ui::JobTableModel::Status) == "转换失败"; }));
-    // A real right-click opens the menu; its one entry is taken.
+    // A real right-click opens the menu; its log entry is taken.
     QTimer::singleShot(300, [] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            QAction* show = menu->actions().front();
-            menu->close();
-            show->trigger();
+            for (QAction* show : menu->actions())
+                if (show->text() == "查看日志") {
+                    menu->close();
+                    show->trigger();
+                }
         }
     });
     QRect cell = main->grid->visualRect(main->grid->model()->index(0, 0));
