@@ -6,7 +6,6 @@
 #include "platform/text.h"
 
 #include <chrono>
-#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -50,7 +49,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     if (platform::OurProcessRuns(kEncoderFileName)) platform::KillProcessesByName(kEncoderFileName);
 
     std::string partial = PartialPath(target);
-    platform::DeleteFile(partial);
+    platform::RemoveFile(partial);
     if (std::string why = platform::CreateNewFile(partial); !why.empty())
         return "无法创建目标文件: " + why;
 
@@ -68,8 +67,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
 
     ++serial_;
     std::string marker =
-        "TAVU-END-" + std::to_string(::getpid()) + "-" + std::to_string(serial_) + "-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        "TAVU-END-" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(serial_) +
+        "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     shell_.ReadAvailable(); // what is left from an earlier run is not this run's
     output_ = std::make_unique<EncoderOutput>(marker);
     logHead_ = commandLine_ + "\n";
@@ -111,17 +110,17 @@ std::string ConversionRun::Log() const {
 
 void ConversionRun::WatchEncoder() {
     // A few ticks find the encoder once it runs; after that, ticks alone.
-    if (encoderWatch_ >= 0 || !onWatchEncoder || watchAttempts_ >= 5) return;
+    if (encoderWatch_ != platform::kNoHandle || !onWatchEncoder || watchAttempts_ >= 5) return;
     ++watchAttempts_;
     encoderWatch_ = platform::OpenExitWatch(kEncoderFileName);
-    if (encoderWatch_ >= 0) onWatchEncoder(encoderWatch_);
+    if (encoderWatch_ != platform::kNoHandle) onWatchEncoder(encoderWatch_);
 }
 
 void ConversionRun::StopWatching() {
-    if (encoderWatch_ < 0) return;
-    if (onWatchEncoder) onWatchEncoder(-1);
+    if (encoderWatch_ == platform::kNoHandle) return;
+    if (onWatchEncoder) onWatchEncoder(platform::kNoHandle);
     platform::CloseHandle(encoderWatch_);
-    encoderWatch_ = -1;
+    encoderWatch_ = platform::kNoHandle;
 }
 
 void ConversionRun::EncoderEnded() {
@@ -154,7 +153,7 @@ void ConversionRun::Tick() {
         TakeOutput(shell_.ReadAvailable());
         if (auto status = output_->ExitStatus()) return Finish(*status);
         shell_.Close();
-        platform::DeleteFile(partialPath_);
+        platform::RemoveFile(partialPath_);
         End({RunEnd::Failed, "转换程序已退出"});
     }
 }
@@ -163,15 +162,15 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
     const EncoderOutput& out = *output_;
     auto failed = [](std::string reason) { return RunOutcome{RunEnd::Failed, std::move(reason)}; };
     if (out.Unsupported()) return failed("不支持的源文件格式");
-    // The shell reports a command ended by signal N as 128 + N.
-    if (exitStatus > 128)
-        return failed("编码器被信号 " + std::to_string(exitStatus - 128) + " 结束");
+    if (int signal = platform::SignalOfExitStatus(exitStatus))
+        return failed("编码器被信号 " + std::to_string(signal) + " 结束");
     if (exitStatus != 0)
         return failed(!out.LastError().empty() ? out.LastError()
                                                : "编码器退出状态 " + std::to_string(exitStatus));
     auto size = platform::FileSize(partialPath_);
     // A full disk cuts the file short of what the summary says was written.
-    if (!out.SummarySeen() || !size || *size == 0 || *size < out.SummaryBytes())
+    if (!out.SummarySeen() || !size || *size <= 0 ||
+        static_cast<std::uint64_t>(*size) < out.SummaryBytes())
         return failed(!out.LastError().empty() ? out.LastError() : "目标文件不完整");
     if (!platform::MoveOver(partialPath_, targetPath_)) return failed("无法写入目标文件");
     return {RunEnd::Done, ""};
@@ -179,7 +178,7 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
 
 void ConversionRun::Finish(int exitStatus) {
     RunOutcome outcome = Judge(exitStatus);
-    if (outcome.end != RunEnd::Done) platform::DeleteFile(partialPath_);
+    if (outcome.end != RunEnd::Done) platform::RemoveFile(partialPath_);
     End(outcome);
 }
 
@@ -204,7 +203,7 @@ void ConversionRun::Stop() {
     }
     // A shell that never reported is not trusted with the next run.
     if (!output_->ExitStatus()) shell_.Close();
-    platform::DeleteFile(partialPath_);
+    platform::RemoveFile(partialPath_);
     End({RunEnd::Stopped, ""});
 }
 

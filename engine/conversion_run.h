@@ -73,7 +73,7 @@ public:
     // A handle that becomes readable when the encoder ends, once it is
     // known; kNoHandle before the handle closes. The view watches it and
     // calls EncoderEnded.
-    std::function<void(int handle)> onWatchEncoder;
+    std::function<void(platform::Handle handle)> onWatchEncoder;
 
 private:
     void Finish(int exitStatus);
@@ -91,7 +91,7 @@ private:
     std::string logHead_, logTail_;
     bool logCut_ = false;
     bool running_ = false;
-    int encoderWatch_ = -1;
+    platform::Handle encoderWatch_ = platform::kNoHandle;
     int watchAttempts_ = 0;
     int lastPercent_ = 0;
     unsigned serial_ = 0;

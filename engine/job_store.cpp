@@ -75,8 +75,8 @@ JobStore::JobStore(const std::string& path) {
         // Kept for a person to look at; never written over.
         std::string aside = path + ".damaged-" + std::to_string(std::time(nullptr));
         platform::MoveOver(path, aside);
-        platform::DeleteFile(path + "-wal");
-        platform::DeleteFile(path + "-shm");
+        platform::RemoveFile(path + "-wal");
+        platform::RemoveFile(path + "-shm");
         problem_ = "任务列表已损坏,已另存为 " + aside + "。";
         try {
             Open(path);
@@ -162,7 +162,7 @@ void JobStore::Attach(JobList& jobs) {
         Job& job = loaded[i];
         if (job.status != kStatusPending || job.progress.empty()) continue;
         // It was running when the program ended: its partial file is worthless.
-        platform::DeleteFile(PartialPath(JobTargetPath(job)));
+        platform::RemoveFile(PartialPath(JobTargetPath(job)));
         job.progress.clear();
         long long id = rowIds_[i];
         Write([&] { db_->Prepare("UPDATE jobs SET progress='' WHERE id=?1").Bind(1, id).Run(); },

@@ -42,18 +42,18 @@ bool SupportFiles::Prepare(JobForm& form, SourceChooserState& sourceChooser) {
 void SupportFiles::HideAgain() {
     for (const std::string& name : {kSettingsFileName, kEncoderFileName}) {
         std::string path = programFolder_ + name;
-        if (platform::GetFileAttributes(path) != kArchive) continue;
-        if (auto again = platform::GetFileAttributes(path))
-            platform::SetFileAttributes(path, *again - kHidden);
+        if (platform::FileAttributeBits(path) != kArchive) continue;
+        if (auto again = platform::FileAttributeBits(path))
+            platform::SetFileAttributeBits(path, *again - kHidden);
     }
 }
 
 void SupportFiles::ShowSettingsFile() {
-    platform::SetFileAttributes(programFolder_ + kSettingsFileName, kArchive);
+    platform::SetFileAttributeBits(programFolder_ + kSettingsFileName, kArchive);
 }
 
 void SupportFiles::ShowEncoderFile() {
-    platform::SetFileAttributes(EncoderPath(), kArchive);
+    platform::SetFileAttributeBits(EncoderPath(), kArchive);
 }
 
 void SupportFiles::SaveChoices(const JobForm& form, const std::string& lastSourceDir) {

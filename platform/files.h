@@ -7,11 +7,7 @@
 namespace platform {
 
 // Separator between a target folder and a target name.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+extern const char kPathSeparator;
 
 // Folder of the running executable, with a trailing separator.
 std::string ProgramFolder();
@@ -25,12 +21,12 @@ bool IsSameFile(const std::string& a, const std::string& b);
 
 // DOS-style attribute bits (32 archive, 2 hidden, 4 system, 1 read-only);
 // nullopt when they cannot be read.
-std::optional<int> GetFileAttributes(const std::string& path);
-bool SetFileAttributes(const std::string& path, int attributes);
+std::optional<int> FileAttributeBits(const std::string& path);
+bool SetFileAttributeBits(const std::string& path, int attributes);
 
 // Renames only when nothing exists at the new name.
 bool RenameFile(const std::string& from, const std::string& to);
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 
 // Whole content; nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
@@ -46,7 +42,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content);
 // followed); empty on success, else the system's reason.
 std::string CreateNewFile(const std::string& path);
 // Size in bytes; nullopt when it cannot be read.
-std::optional<std::uint64_t> FileSize(const std::string& path);
+std::optional<std::int64_t> FileSize(const std::string& path);
 // Renames over whatever is at `to` (a link there is replaced, not followed),
 // the content and the new name synced to the disk.
 bool MoveOver(const std::string& from, const std::string& to);
@@ -65,7 +61,7 @@ public:
     bool Held() const { return handle_ != -1; }
 
 private:
-    long handle_ = -1;
+    std::intptr_t handle_ = -1;
 };
 
 // Deletes the temporaries that ReplaceFileContent leaves beside `path` when

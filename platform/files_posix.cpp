@@ -63,6 +63,8 @@ bool WriteAll(int fd, const std::string& data) {
 
 } // namespace
 
+extern const char kPathSeparator = '/';
+
 std::string ProgramFolder() {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -87,7 +89,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::optional<int> GetFileAttributes(const std::string& path) {
+std::optional<int> FileAttributeBits(const std::string& path) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     char buf[64];
@@ -100,7 +102,7 @@ std::optional<int> GetFileAttributes(const std::string& path) {
     return static_cast<int>(value);
 }
 
-bool SetFileAttributes(const std::string& path, int attributes) {
+bool SetFileAttributeBits(const std::string& path, int attributes) {
     char buf[32];
     int len = std::snprintf(buf, sizeof buf, "0x%x", attributes);
     return ::setxattr(path.c_str(), kAttributeName, buf, static_cast<std::size_t>(len), 0) == 0;
@@ -110,7 +112,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-bool DeleteFile(const std::string& path) {
+bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
@@ -171,10 +173,10 @@ std::string CreateNewFile(const std::string& path) {
     return std::string();
 }
 
-std::optional<std::uint64_t> FileSize(const std::string& path) {
+std::optional<std::int64_t> FileSize(const std::string& path) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool MoveOver(const std::string& from, const std::string& to) {

@@ -1,5 +1,7 @@
 #pragma once
 // Telling whether, and ending, processes that this program started.
+#include "platform/shell.h"
+
 #include <string>
 #include <vector>
 
@@ -9,9 +11,10 @@ namespace platform {
 // under one of the shells this program started. Never throws.
 bool OurProcessRuns(const std::string& name);
 
-// A handle that becomes readable when our process of that executable name
-// ends (a pidfd on POSIX); kNoHandle when none runs. The caller closes it.
-int OpenExitWatch(const std::string& name);
+// A handle that becomes readable (POSIX: a pidfd) or signalled (Windows: the
+// process handle) when our process of that executable name ends; kNoHandle
+// when none runs. The caller closes it.
+Handle OpenExitWatch(const std::string& name);
 
 // Ends every process whose executable file name is exactly `name` among the
 // shells this program started and everything running under them. Nothing
@@ -21,6 +24,9 @@ void KillProcessesByName(const std::string& name);
 // The executable names of the command interpreter, as KillProcessesByName
 // compares them.
 std::vector<std::string> ShellProcessNames();
+
+// This program's process id.
+int CurrentProcessId();
 
 // Remembers a started shell (called by StartShell).
 void RememberShell(int pid);

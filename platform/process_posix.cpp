@@ -121,16 +121,20 @@ bool OurProcessRuns(const std::string& name) {
     return false;
 }
 
-int OpenExitWatch(const std::string& name) {
+Handle OpenExitWatch(const std::string& name) {
     for (auto& [pid, exe] : OurProcesses())
-        if (exe == name) return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    return -1;
+        if (exe == name) return static_cast<Handle>(::syscall(SYS_pidfd_open, pid, 0));
+    return kNoHandle;
 }
 
 void KillProcessesByName(const std::string& name) {
     for (auto& [pid, exe] : OurProcesses())
         if (exe == name) ::kill(pid, SIGKILL);
     ReapShells();
+}
+
+int CurrentProcessId() {
+    return static_cast<int>(::getpid());
 }
 
 std::vector<std::string> ShellProcessNames() {

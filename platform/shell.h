@@ -1,11 +1,13 @@
 #pragma once
 // Pipes and the hidden command interpreter.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
 
-using Handle = int;
+// A descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::intptr_t;
 inline constexpr Handle kNoHandle = -1;
 
 struct ProcessInformation {
@@ -28,6 +30,10 @@ bool ProcessAlive(const ProcessInformation& info);
 // The command line, with its standard input closed, followed by a line
 // "<marker> <exit status>" that the shell writes once the command has ended.
 std::string CommandWithEndMarker(const std::string& command, const std::string& marker);
+
+// The signal that ended the command, read from the exit status that the end
+// marker reports; 0 when the command ended by itself (always on Windows).
+int SignalOfExitStatus(int exitStatus);
 
 // Waits up to `ms` milliseconds for bytes to read; true when some wait.
 bool WaitReadable(Handle h, int ms);

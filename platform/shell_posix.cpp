@@ -30,9 +30,9 @@ bool StartShell(Handle input, Handle output, const std::string& folder, ProcessI
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, input, 0);
-    posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_adddup2(&actions, output, 2);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(input), 0);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(output), 1);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(output), 2);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_setpgroup(&attr, 0);
     // A shell that died must not take this program with it on the next
@@ -59,7 +59,7 @@ bool StartShell(Handle input, Handle output, const std::string& folder, ProcessI
 bool ProcessAlive(const ProcessInformation& info) {
     if (info.processHandle >= 0) {
         // A pidfd becomes readable when its process ends.
-        pollfd p{info.processHandle, POLLIN, 0};
+        pollfd p{static_cast<int>(info.processHandle), POLLIN, 0};
         return ::poll(&p, 1, 0) == 0;
     }
     // Without a pidfd: ended (even if not yet collected) means not alive.
@@ -76,8 +76,13 @@ std::string CommandWithEndMarker(const std::string& command, const std::string& 
            " \"$?\"";
 }
 
+int SignalOfExitStatus(int exitStatus) {
+    // The shell reports a command ended by signal N as 128 + N.
+    return exitStatus > 128 ? exitStatus - 128 : 0;
+}
+
 bool WaitReadable(Handle h, int ms) {
-    pollfd p{h, POLLIN, 0};
+    pollfd p{static_cast<int>(h), POLLIN, 0};
     int r;
     do r = ::poll(&p, 1, ms);
     while (r < 0 && errno == EINTR);
@@ -86,25 +91,25 @@ bool WaitReadable(Handle h, int ms) {
 
 void WritePipe(Handle h, const char* data, std::size_t size) {
     ssize_t n;
-    do n = ::write(h, data, size);
+    do n = ::write(static_cast<int>(h), data, size);
     while (n < 0 && errno == EINTR);
 }
 
 long BytesWaiting(Handle h) {
     int n = 0;
-    if (h < 0 || ::ioctl(h, FIONREAD, &n) != 0) return -1;
+    if (h < 0 || ::ioctl(static_cast<int>(h), FIONREAD, &n) != 0) return -1;
     return n;
 }
 
 long ReadPipe(Handle h, char* data, std::size_t size) {
     ssize_t n;
-    do n = ::read(h, data, size);
+    do n = ::read(static_cast<int>(h), data, size);
     while (n < 0 && errno == EINTR);
     return n;
 }
 
 void CloseHandle(Handle h) {
-    if (h >= 0) ::close(h);
+    if (h >= 0) ::close(static_cast<int>(h));
 }
 
 } // namespace platform

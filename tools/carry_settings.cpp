@@ -72,15 +72,15 @@ int main(int argc, char** argv) {
                 merged.WriteString(kRemembered[i].section, kRemembered[i].key,
                                    AsWritten(*values[i]));
         auto result = platform::ReadWholeFile(work);
-        platform::DeleteFile(work);
-        platform::DeleteFile(work + ".lock");
+        platform::RemoveFile(work);
+        platform::RemoveFile(work + ".lock");
         if (!result) return Fail("cannot read " + work);
         if (before == result) return 0;
         if (!platform::ReplaceFileContent(targetPath, *result))
             return Fail("cannot write " + targetPath);
     } catch (const std::exception& e) {
-        platform::DeleteFile(work);
-        platform::DeleteFile(work + ".lock");
+        platform::RemoveFile(work);
+        platform::RemoveFile(work + ".lock");
         return Fail(e.what());
     }
     return 0;

@@ -173,7 +173,7 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     BindControl(form.saveButton, saveButton);
     BindGauge(run_.progress, progressBar);
     BindTimer(run_.monitor, monitorTimer, [this] { run_.Tick(); });
-    run_.onWatchEncoder = [this](int handle) {
+    run_.onWatchEncoder = [this](platform::Handle handle) {
         // Off before its handle closes; deleted later, as it may be the one
         // reporting now.
         if (encoderEnd_) {
@@ -181,7 +181,7 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
             encoderEnd_->deleteLater();
         }
         encoderEnd_ = nullptr;
-        if (handle < 0) return;
+        if (handle == platform::kNoHandle) return;
         encoderEnd_ = new QSocketNotifier(handle, QSocketNotifier::Read, this);
         connect(encoderEnd_, &QSocketNotifier::activated, this, [this] {
             encoderEnd_->setEnabled(false);

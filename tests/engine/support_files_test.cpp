@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool AttributesKept(const std::string& path) {
-    platform::SetFileAttributes(path, 32);
-    return platform::GetFileAttributes(path) == 32 && platform::SetFileAttributes(path, 32);
+    platform::SetFileAttributeBits(path, 32);
+    return platform::FileAttributeBits(path) == 32 && platform::SetFileAttributeBits(path, 32);
 }
 
 } // namespace
@@ -74,16 +74,16 @@ TEST(SupportFiles, HiddenAtEachShowingAndShownAgainByTheShortcuts) {
     if (!AttributesKept(ini)) GTEST_SKIP() << "this file system keeps no extended attributes";
     Rig rig(folder.dir.Path());
     rig.host.ShowJobDialog();
-    EXPECT_EQ(platform::GetFileAttributes(ini), 30);
-    EXPECT_EQ(platform::GetFileAttributes(encoder), 30);
+    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
+    EXPECT_EQ(platform::FileAttributeBits(encoder), 30);
     rig.support.ShowSettingsFile();
     rig.support.ShowEncoderFile();
-    EXPECT_EQ(platform::GetFileAttributes(ini), 32);
-    EXPECT_EQ(platform::GetFileAttributes(encoder), 32);
-    platform::SetFileAttributes(encoder, 33); // read-only: never hidden
+    EXPECT_EQ(platform::FileAttributeBits(ini), 32);
+    EXPECT_EQ(platform::FileAttributeBits(encoder), 32);
+    platform::SetFileAttributeBits(encoder, 33); // read-only: never hidden
     rig.host.ShowJobDialog();
-    EXPECT_EQ(platform::GetFileAttributes(ini), 30);
-    EXPECT_EQ(platform::GetFileAttributes(encoder), 33);
+    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
+    EXPECT_EQ(platform::FileAttributeBits(encoder), 33);
 }
 
 TEST(Shutdown, SavesAndEndsTheEncoderAndTheShell) {

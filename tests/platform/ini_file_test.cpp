@@ -127,12 +127,12 @@ TEST_F(Ini, ARefusedWriteRaisesAndChangesNothing) {
 TEST_F(Ini, AWriteKeepsTheFilesModeAndAttributes) {
     Write("[a]\r\nx=1\r\n");
     ::chmod(path.c_str(), 0640);
-    SetFileAttributes(path, 30);
+    SetFileAttributeBits(path, 30);
     ini.WriteString("a", "x", "2");
     struct stat st;
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    auto attributes = GetFileAttributes(path);
+    auto attributes = FileAttributeBits(path);
     if (attributes != 32) { // where the file system keeps attributes
         EXPECT_EQ(attributes, 30);
     }

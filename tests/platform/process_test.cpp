@@ -113,8 +113,8 @@ TEST(Files, ExistenceAttributesAndRename) {
     EXPECT_FALSE(FileExists(dir.Path()));
     EXPECT_TRUE(DirectoryExists(dir.Path()));
     EXPECT_FALSE(DirectoryExists(f));
-    EXPECT_EQ(GetFileAttributes(f), 32); // no attribute stored yet
-    EXPECT_EQ(GetFileAttributes(dir / "missing"), std::nullopt);
+    EXPECT_EQ(FileAttributeBits(f), 32); // no attribute stored yet
+    EXPECT_EQ(FileAttributeBits(dir / "missing"), std::nullopt);
 
     testing_support::WriteFile(dir / "b", "y");
     EXPECT_FALSE(RenameFile(f, dir / "b")); // never over an existing file

@@ -523,20 +523,20 @@ TEST_F(Windows, TheGridScrollsToTheJobCodeSelects) {
 
 TEST_F(Windows, ShortcutsShowTheSupportFilesAgain) {
     std::string ini = dir / "Converter.ini";
-    platform::SetFileAttributes(ini, 32);
-    if (platform::GetFileAttributes(ini) != 32) GTEST_SKIP() << "no extended attributes here";
+    platform::SetFileAttributeBits(ini, 32);
+    if (platform::FileAttributeBits(ini) != 32) GTEST_SKIP() << "no extended attributes here";
     QTest::mouseClick(main->addButton, Qt::LeftButton);
-    EXPECT_EQ(platform::GetFileAttributes(ini), 30);
-    EXPECT_EQ(platform::GetFileAttributes(dir / "mencoder.exe"), 30);
+    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
+    EXPECT_EQ(platform::FileAttributeBits(dir / "mencoder.exe"), 30);
     ActivateDialog();
     dialog->targetNameField->setFocus();
     QTest::keyClick(dialog->targetNameField, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(platform::GetFileAttributes(ini), 32);
+    EXPECT_EQ(platform::FileAttributeBits(ini), 32);
     QTest::keyClick(dialog->targetNameField, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(platform::GetFileAttributes(dir / "mencoder.exe"), 32);
+    EXPECT_EQ(platform::FileAttributeBits(dir / "mencoder.exe"), 32);
     QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
     QTest::mouseClick(main->addButton, Qt::LeftButton); // hidden again at the next showing
-    EXPECT_EQ(platform::GetFileAttributes(ini), 30);
+    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
 }
 
 TEST_F(Windows, AQueueOfTwoJobsRunsThroughTheButtons) {
