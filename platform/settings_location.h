@@ -12,17 +12,16 @@ inline constexpr const char* kUserSettingsFolderName = "tavu-converter";
 // when the user may write it and the folder takes the temporary a write
 // makes beside it (the MayWriteFile rules, for the folder as well). Otherwise
 // a per-user copy, "$XDG_CONFIG_HOME/tavu-converter/<fileName>" (~/.config
-// when that is unset or not absolute), made from the program folder's file on
-// first use and kept from then on. nullopt when the program folder holds no
-// such file: the installation is damaged. When no copy can be made, the
-// program folder's file, which still reads and whose writes then fail with
-// the usual error.
+// when that is unset or not absolute; on Windows under %APPDATA%), made from the program folder's
+// file on first use and kept from then on. nullopt when the program folder holds no such file: the
+// installation is damaged. When no copy can be made, the program folder's file, which still reads
+// and whose writes then fail with the usual error.
 std::optional<std::string> UserSettingsPath(const std::string& programFolder,
                                             const std::string& fileName);
 
 // "$XDG_DATA_HOME/tavu-converter/<fileName>" (~/.local/share when that is
-// unset or not absolute), its folder made when missing; nullopt when there is
-// no such folder and none can be made.
+// unset or not absolute; on Windows under %LOCALAPPDATA%), its folder made when missing; nullopt
+// when there is no such folder and none can be made.
 std::optional<std::string> UserDataPath(const std::string& fileName);
 
 } // namespace platform

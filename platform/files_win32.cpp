@@ -1,0 +1,282 @@
+#include "platform/files.h"
+#include "platform/wide_text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <vector>
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    auto sep = path.find_last_of("\\/");
+    return sep == std::string::npos ? std::string(".\\") : path.substr(0, sep + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    auto sep = path.find_last_of("\\/");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+DWORD AttributesOf(const std::string& path) {
+    if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(Widen(path).c_str());
+}
+
+// Temporaries are "<name>.new~" and six characters of our choosing.
+constexpr const char* kTemporaryMark = ".new~";
+constexpr std::size_t kTemporaryUnique = 6;
+
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+    std::string prefix = name + kTemporaryMark;
+    if (entry.size() != prefix.size() + kTemporaryUnique || !entry.starts_with(prefix))
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+std::string UniqueSuffix(unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    unsigned long long seed = (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^
+                              ::GetTickCount64() ^ (counter++ * 7919ULL) ^ attempt;
+    const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (std::size_t i = 0; i < kTemporaryUnique; ++i) {
+        out += digits[seed % 36];
+        seed = seed / 36 + 0x9E3779B97F4A7C15ULL * (i + 1);
+    }
+    return out;
+}
+
+bool WriteAll(HANDLE h, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1 << 20));
+        DWORD written = 0;
+        if (!::WriteFile(h, data.data() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+std::string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = n && text ? Narrow(std::wstring_view(text, n)) : std::string();
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+} // namespace
+
+extern const char kPathSeparator = '\\';
+
+std::string ProgramFolder() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return ".\\";
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(buf.size() * 2);
+    }
+    std::string exe = Narrow(buf);
+    return exe.substr(0, exe.find_last_of("\\/") + 1);
+}
+
+bool FileExists(const std::string& path) {
+    DWORD a = AttributesOf(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+    DWORD a = AttributesOf(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE h = ::CreateFileW(Widen(path).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool ok = ::GetFileInformationByHandle(h, &info);
+        ::CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    if (!identity(a, ia) || !identity(b, ib)) return false;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::optional<int> FileAttributeBits(const std::string& path) {
+    DWORD a = AttributesOf(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return static_cast<int>(a);
+}
+
+bool SetFileAttributeBits(const std::string& path, int attributes) {
+    return ::SetFileAttributesW(Widen(path).c_str(), static_cast<DWORD>(attributes));
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0);
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::DeleteFileW(Widen(path).c_str());
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            ::CloseHandle(h);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, n);
+    }
+    ::CloseHandle(h);
+    return data;
+}
+
+bool MayWriteFile(const std::string& path) {
+    DWORD a = AttributesOf(path);
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        // A probe that the system deletes as it closes tells whether the
+        // folder takes new files.
+        std::string probe = FolderOf(path) + NameOf(path) + kTemporaryMark + UniqueSuffix(0);
+        HANDLE h = ::CreateFileW(Widen(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        ::CloseHandle(h);
+        return true;
+    }
+    if (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+bool ReplaceFileContent(const std::string& path, const std::string& content) {
+    DWORD old = AttributesOf(path);
+    std::wstring temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = Widen(path + kTemporaryMark + UniqueSuffix(attempt));
+        h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = WriteAll(h, content) && ::FlushFileBuffers(h);
+    ok = ::CloseHandle(h) && ok;
+    // The new copy keeps what the old one showed (hidden, archive, ...).
+    if (ok && old != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(temp.c_str(), old);
+    if (!ok || !::MoveFileExW(temp.c_str(), Widen(path).c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string CreateNewFile(const std::string& path) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
+    ::CloseHandle(h);
+    return std::string();
+}
+
+std::optional<std::int64_t> FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                     data.nFileSizeLow);
+}
+
+bool MoveOver(const std::string& from, const std::string& to) {
+    // The content reaches the disk before the name does, so that a power cut
+    // never leaves a finished-looking name on a short file.
+    std::wstring source = Widen(from);
+    HANDLE h = ::CreateFileW(source.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::FlushFileBuffers(h);
+        ::CloseHandle(h);
+    }
+    return ::MoveFileExW(source.c_str(), Widen(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& path) {
+    std::wstring lockPath = Widen(path + ".lock");
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Another user's lock file may be readable only; the lock needs no more.
+    if (h == INVALID_HANDLE_VALUE)
+        h = ::CreateFileW(lockPath.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED at{};
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        ::CloseHandle(h);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    // Closing releases the lock.
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void CleanStaleTemporaries(const std::string& path) {
+    FileUpdateLock lock(path);
+    if (!lock.Held()) return;
+    std::string folder = FolderOf(path), name = NameOf(path);
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW(Widen(folder + name + kTemporaryMark + "*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> stale;
+    do {
+        std::string entryName = Narrow(found.cFileName);
+        // The fixed name that earlier versions used counts as well.
+        if (entryName != name + kTemporaryMark && !IsTemporaryOf(entryName, name)) continue;
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            stale.push_back(folder + entryName);
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    for (const std::string& file : stale) ::DeleteFileW(Widen(file).c_str());
+}
+
+} // namespace platform

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Cross-builds for Windows with mingw-w64 into build-windows/ and runs the
+# tests there under Wine. Safe to run again: the Windows builds of SQLite and
+# GoogleTest and the Wine prefix are kept under
+# ${XDG_CACHE_HOME:-~/.cache}/tavu-converter/windows/.
+#
+# Each stage is a function; the stages run in the order of the list at the
+# end, so a later stage is one function and one entry more.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavu-converter/windows"
+deps="$cache/deps"
+build="$root/build-windows"
+sqlite_version=3.40.1
+sqlite_dir="$cache/sqlite-$sqlite_version"
+jobs=$(nproc)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+install_tools() {
+  local packages=(g++-mingw-w64-x86-64-posix wine wine64 locales tcl dpkg-dev googletest cmake)
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+  fi
+  # Wine's code pages follow the Linux locale: Chinese names need this one.
+  if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+    $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  fi
+}
+
+# A deb-src entry for the archive that apt already uses, so that Debian's
+# own SQLite source can be fetched.
+enable_sources() {
+  if grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  local list=/etc/apt/sources.list.d/tavu-deb-src
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$list.sources" >/dev/null
+  else
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $sudo tee "$list.list" >/dev/null
+  fi
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+}
+
+# SQLite's amalgamation, made from Debian's source package.
+build_sqlite() {
+  [ -f "$sqlite_dir/sqlite3.c" ] && return
+  enable_sources
+  local work
+  work=$(mktemp -d)
+  (
+    cd "$work"
+    apt-get source --download-only -qq "sqlite3=$sqlite_version*" >/dev/null 2>&1 ||
+      apt-get source --download-only -qq sqlite3 >/dev/null
+    tar xf sqlite3_*.orig.tar.*
+    cd "$(find . -maxdepth 1 -mindepth 1 -type d | head -1)"
+    ./configure >/dev/null
+    make -j"$jobs" sqlite3.c >/dev/null
+    mkdir -p "$sqlite_dir.new"
+    cp sqlite3.c sqlite3.h "$sqlite_dir.new/"
+  )
+  rm -rf "$sqlite_dir" && mv "$sqlite_dir.new" "$sqlite_dir"
+  rm -rf "$work"
+}
+
+# GoogleTest from Debian's source, built with the cross compiler.
+build_googletest() {
+  [ -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ] && return
+  local work
+  work=$(mktemp -d)
+  cmake -S /usr/src/googletest -B "$work" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF \
+    -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$work" -j"$jobs" >/dev/null
+  cmake --install "$work" >/dev/null
+  rm -rf "$work"
+}
+
+# Wine in a prefix of its own, one server for the whole run, no dialogs.
+start_wine() {
+  export WINEPREFIX="$cache/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export LC_ALL=zh_CN.UTF-8 WINEARCH=win64
+  # One run at a time uses the prefix; its server is this run's alone.
+  mkdir -p "$cache"
+  exec 9>"$cache/wine-prefix.lock"
+  flock 9
+  wineserver -k 2>/dev/null || true
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+}
+
+build_windows() {
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVU_BUILD_UI=OFF \
+    -DTAVU_WINDOWS_DEPS="$deps" -DTAVU_SQLITE_AMALGAMATION="$sqlite_dir" >/dev/null
+  cmake --build "$build" -j"$jobs"
+}
+
+test_engine() {
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+}
+
+stages=(install_tools build_sqlite build_googletest start_wine build_windows test_engine)
+for stage in "${stages[@]}"; do
+  "$stage"
+done
