@@ -113,6 +113,7 @@ void JobEditor::Save() {
 
     // A job gone while the dialog was open is added anew.
     if (edited_ == 0 || !jobs_.Update(edited_, job)) jobs_.Add(job);
+    bool wasEditing = edited_ != 0;
     edited_ = 0;
     std::string dir = ExtractDir(form.source.Text());
     if (!dir.empty()) {
@@ -121,9 +122,13 @@ void JobEditor::Save() {
     }
     form.source.SetText("");
     form.targetName.SetText("");
+    if (wasEditing && onEditEnded) onEditEnded();
 }
 
 void JobEditor::Close() {
+    bool wasEditing = edited_ != 0;
+    edited_ = 0;
+    if (wasEditing && onEditEnded) onEditEnded();
     host_.HideJobDialog();
     host_.EnableMainWindow(true);
     host_.BringMainWindowToFront();

@@ -6,6 +6,7 @@
 #include "engine/job_list.h"
 #include "platform/ini_file.h"
 
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -25,6 +26,10 @@ public:
     // The form on this job; Save writes it back.
     void BeginEdit(JobId id, const Job& job);
     bool Editing() const { return edited_ != 0; }
+    // The job the form is open on, 0 for a new one.
+    JobId EditedJob() const { return edited_; }
+    // Runs when the form lets go of the job it was open on: saved or closed.
+    std::function<void()> onEditEnded;
 
     void ChooseSource();
     void ChooseTargetFolder();

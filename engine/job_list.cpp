@@ -68,6 +68,19 @@ bool JobList::Remove(JobId id) {
     return true;
 }
 
+bool JobList::Move(JobId id, int row) {
+    int from = RowOf(id);
+    if (from < 0 || row < 0 || row >= Count()) return false;
+    if (from == row) return true;
+    auto first = entries_.begin();
+    if (from < row)
+        std::rotate(first + from, first + from + 1, first + row + 1);
+    else
+        std::rotate(first + row, first + from, first + from + 1);
+    Notify([&](JobListObserver& o) { o.JobMoved(from, row); });
+    return true;
+}
+
 void JobList::Load(std::vector<Job> jobs) {
     entries_.clear();
     entries_.reserve(jobs.size());
@@ -95,9 +108,9 @@ const Job* JobList::Find(JobId id) const {
     return row < 0 ? nullptr : &entries_[static_cast<std::size_t>(row)].job;
 }
 
-JobId JobList::FirstPending() const {
+JobId JobList::FirstPending(JobId except) const {
     for (const Entry& e : entries_)
-        if (e.job.status == kStatusPending) return e.id;
+        if (e.id != except && e.job.status == kStatusPending) return e.id;
     return 0;
 }
 

@@ -22,6 +22,8 @@ public:
     virtual void JobRemoving(int /*row*/) {}
     virtual void JobRemoved(int row) = 0;
     virtual void JobChanged(int row, JobChange change) = 0;
+    // The job at `from` now stands at `to`; the rows between shifted by one.
+    virtual void JobMoved(int from, int to) = 0;
     // Every job was replaced at once.
     virtual void JobsReset() = 0;
 };
@@ -36,6 +38,9 @@ public:
     // Tells the observers that the job is to be shown anew.
     void Reshow(JobId id);
     bool Remove(JobId id);
+    // Puts the job at `row`, the others keeping their order; false when the
+    // job is gone or the row is outside the list.
+    bool Move(JobId id, int row);
     // Replaces every job with these, in this order, and selects the first.
     void Load(std::vector<Job> jobs);
 
@@ -44,8 +49,8 @@ public:
     JobId IdAt(int row) const;
     int RowOf(JobId id) const; // -1 when gone
     const Job* Find(JobId id) const;
-    // The first job whose status is pending, 0 when none.
-    JobId FirstPending() const;
+    // The first job other than `except` whose status is pending, 0 when none.
+    JobId FirstPending(JobId except = 0) const;
     // The first job other than `except` with this folder and name, 0 when none.
     JobId FindTarget(const std::string& folder, const std::string& name, JobId except = 0) const;
 

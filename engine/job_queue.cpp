@@ -21,14 +21,15 @@ void JobQueue::Connect(JobEditor& editor, ConversionRun& run,
     optionsFor_ = std::move(optionsFor);
     run.onProgress = [this](int percent) { jobs_.SetProgress(running_, ProgressText(percent)); };
     run.onEnd = [this](const RunOutcome& outcome) { RunEnded(outcome); };
+    editor.onEditEnded = [this] { EditEnded(); };
 }
 
 void JobQueue::UpdateButtons() {
-    bool running = running_ != 0;
+    bool busy = running_ != 0 || active_;
     const Job* selected = jobs_.Find(jobs_.Selected());
     removeButton.SetEnabled(selected && selected->status != kStatusDone);
-    startButton.SetEnabled(jobs_.Count() > 0 && !running);
-    stopButton.SetEnabled(running);
+    startButton.SetEnabled(jobs_.Count() > 0 && !busy);
+    stopButton.SetEnabled(busy);
 }
 
 void JobQueue::AddJob() {
@@ -38,10 +39,11 @@ void JobQueue::AddJob() {
 }
 
 void JobQueue::EditSelectedJob() {
-    if (running_ != 0) return;
     JobId id = jobs_.Selected();
     const Job* job = jobs_.Find(id);
     if (!job) return;
+    // Only the running job is locked; the queue passes over the one opened.
+    if (id == running_) return (void)host_.ShowBox("该任务正在转换,不能修改!", BoxKind::Information);
     Job copy = *job; // the dialog's reactions must not read a record that moves
     host_.ShowJobDialog();
     host_.EnableMainWindow(false);
@@ -67,8 +69,11 @@ void JobQueue::Fail(JobId id, const std::string& reason) {
 void JobQueue::StartNextPending() {
     // Failed jobs are passed over: one bad job never holds the ones behind it.
     while (active_) {
-        JobId id = jobs_.FirstPending();
+        JobId edited = editor_->EditedJob();
+        JobId id = jobs_.FirstPending(edited);
         if (id == 0) {
+            const Job* open = jobs_.Find(edited);
+            if (open && open->status == kStatusPending) return UpdateButtons();
             active_ = false;
             UpdateButtons();
             if (onQueueFinished) onQueueFinished();
@@ -90,6 +95,10 @@ void JobQueue::StartNextPending() {
         UpdateButtons();
         return;
     }
+}
+
+void JobQueue::EditEnded() {
+    if (active_ && running_ == 0) StartNextPending();
 }
 
 void JobQueue::RunEnded(const RunOutcome& outcome) {
@@ -122,7 +131,11 @@ void JobQueue::RunEnded(const RunOutcome& outcome) {
 }
 
 void JobQueue::StopConversion() {
-    if (running_ == 0) return;
+    if (running_ == 0) {
+        // Waiting for the job in the dialog: nothing to end but the wait.
+        active_ = false;
+        return UpdateButtons();
+    }
     unsigned run = run_->Serial();
     if (host_.ShowBox("您确定要停止转换吗?", BoxKind::Confirmation) != Answer::Yes) return;
     // The queue starts nothing more. It may have moved on while the question

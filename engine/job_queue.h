@@ -32,13 +32,31 @@ public:
     void StartQueue();
     void StopConversion();    // asks first
     void RemoveSelectedJob(); // asks first
+
+    // The list's upkeep, from the grid's menu (queue_commands.cpp).
+    // A pending job that does not run can change its place in the queue.
+    bool CanMove(JobId id) const;
+    // Moves the selected job one row up (-1) or down (+1).
+    void MoveSelectedJob(int step);
+    // Puts a job at `row`, as a row dragged in the grid.
+    void MoveJob(JobId id, int row);
+    // A failed job is pending again, as if edited and saved unchanged.
+    bool CanRetry(JobId id) const;
+    void RetrySelectedJob();
+    // Removes the finished jobs from the list, never their files; asks first.
+    bool HasFinishedJobs() const;
+    void ClearFinishedJobs();
+    // Opens the selected job's target folder in the desktop's file manager.
+    void OpenSelectedTargetFolder();
     // A close during a conversion asks first; Yes stops it. False keeps the
     // program open.
     bool ConfirmClose();
 
     // The job whose conversion runs, 0 when none.
     JobId RunningJob() const { return running_; }
-    // The queue goes on to the next pending job when a run ends.
+    // The queue goes on to the next pending job when a run ends. It also
+    // waits, with nothing running, while the only pending job is open in the
+    // dialog, and takes it once the dialog lets it go.
     bool Active() const { return active_; }
 
     Button addButton, removeButton, startButton, stopButton, closeButton;
@@ -51,6 +69,7 @@ public:
 
 private:
     void StartNextPending();
+    void EditEnded();
     void RunEnded(const RunOutcome& outcome);
     void UpdateButtons();
     void Fail(JobId id, const std::string& reason);
@@ -64,6 +83,7 @@ private:
             if (change != JobChange::Progress) queue_.UpdateButtons();
         }
         void JobsReset() override { queue_.UpdateButtons(); }
+        void JobMoved(int, int) override {}
 
     private:
         JobQueue& queue_;

@@ -4,12 +4,15 @@
 #include "platform/files.h"
 #include "platform/sqlite_database.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace engine {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the jobs in the order they were added; 2: a position keeps the order a
+// person gave them.
+constexpr int kSchemaVersion = 2;
 
 const char* kCreate = "CREATE TABLE IF NOT EXISTS jobs ("
                       " id INTEGER PRIMARY KEY,"
@@ -113,7 +116,12 @@ void JobStore::Open(const std::string& path) {
     db_->Exec("PRAGMA synchronous=FULL");
     durable_ = true;
     db_->Exec(kCreate);
-    if (stored < kSchemaVersion) db_->Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+    if (stored < 2)
+        platform::InTransaction(*db_, [&] {
+            db_->Exec("ALTER TABLE jobs ADD COLUMN position INTEGER");
+            db_->Exec("UPDATE jobs SET position=id");
+            db_->Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+        });
 }
 
 void JobStore::Lose(const std::string& what) {
@@ -144,17 +152,20 @@ void JobStore::Attach(JobList& jobs) {
     jobs_ = &jobs;
     std::vector<Job> loaded;
     rowIds_.clear();
+    positions_.clear();
     if (db_) {
         try {
-            auto select =
-                db_->Prepare(std::string("SELECT id, ") + kColumns + " FROM jobs ORDER BY id");
+            auto select = db_->Prepare(std::string("SELECT id, ") + kColumns +
+                                       ", position FROM jobs ORDER BY position, id");
             while (select.Step()) {
                 rowIds_.push_back(select.Int(0));
                 loaded.push_back(ReadJob(select));
+                positions_.push_back(select.Int(15));
             }
         } catch (const platform::SqliteError& e) {
             loaded.clear();
             rowIds_.clear();
+            positions_.clear();
             Lose(e.what());
         }
     }
@@ -179,21 +190,47 @@ void JobStore::Attach(JobList& jobs) {
 void JobStore::JobInserted(int row) {
     const Job& job = jobs_->At(row);
     long long id = nextMemoryId_--;
+    // New jobs come last.
+    long long position = positions_.empty() ? 1 : positions_.back() + 1;
     Write(
         [&] {
-            auto insert = db_->Prepare(std::string("INSERT INTO jobs (") + kColumns +
-                                       ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)");
+            auto insert =
+                db_->Prepare(std::string("INSERT INTO jobs (") + kColumns +
+                             ", position) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
             BindJob(insert, job);
+            insert.Bind(15, position);
             insert.Run();
             id = db_->LastInsertId();
         },
         true);
     rowIds_.insert(rowIds_.begin() + row, id);
+    positions_.insert(positions_.begin() + row, position);
+}
+
+void JobStore::JobMoved(int from, int to) {
+    // Each row keeps its position; the jobs between the two rows take the
+    // positions of their new rows.
+    auto ids = rowIds_.begin();
+    if (from < to)
+        std::rotate(ids + from, ids + from + 1, ids + to + 1);
+    else
+        std::rotate(ids + to, ids + from, ids + from + 1);
+    int first = std::min(from, to), last = std::max(from, to);
+    Write(
+        [&] {
+            auto update = db_->Prepare("UPDATE jobs SET position=?1 WHERE id=?2");
+            for (int row = first; row <= last; ++row) {
+                auto r = static_cast<std::size_t>(row);
+                update.Bind(1, positions_[r]).Bind(2, rowIds_[r]).Run();
+            }
+        },
+        true);
 }
 
 void JobStore::JobRemoved(int row) {
     long long id = rowIds_[static_cast<std::size_t>(row)];
     rowIds_.erase(rowIds_.begin() + row);
+    positions_.erase(positions_.begin() + row);
     memoryLogs_.erase(id);
     Write([&] { db_->Prepare("DELETE FROM jobs WHERE id=?1").Bind(1, id).Run(); }, true);
 }

@@ -45,6 +45,7 @@ public:
     void JobInserted(int row) override;
     void JobRemoved(int row) override;
     void JobChanged(int row, JobChange change) override;
+    void JobMoved(int from, int to) override;
     void JobsReset() override {}
 
 private:
@@ -57,7 +58,8 @@ private:
     std::unique_ptr<platform::SqliteStatement> progressUpdate_;
     bool durable_ = false;
     JobList* jobs_ = nullptr;
-    std::vector<long long> rowIds_; // the store's key of each row
+    std::vector<long long> rowIds_;    // the store's key of each row
+    std::vector<long long> positions_; // the stored position of each row, rising
     std::map<long long, std::string> memoryLogs_;
     long long nextMemoryId_ = -1; // below every key the store gives
     std::string problem_;

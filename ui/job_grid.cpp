@@ -153,6 +153,12 @@ void JobTableModel::JobRemoved(int) {
     reshaping_ = false;
 }
 
+void JobTableModel::JobMoved(int from, int to) {
+    // The list has moved the job already; the views' rows follow it.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    endMoveRows();
+}
+
 void JobTableModel::JobsReset() {
     beginResetModel();
     endResetModel();
@@ -209,6 +215,51 @@ void JobGrid::ShowRow(const QModelIndex& index) {
 void JobGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
+}
+
+int JobGrid::DropRow(const QPoint& at) const {
+    int rows = model() ? model()->rowCount() : 0;
+    if (rows == 0) return -1;
+    int row = rowAt(at.y());
+    if (row >= 0) return row;
+    return at.y() < 0 ? 0 : rows - 1;
+}
+
+void JobGrid::mousePressEvent(QMouseEvent* event) {
+    QTableView::mousePressEvent(event);
+    dragTo_ = -1;
+    dragFrom_ = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint().y()) : -1;
+    pressedAt_ = event->position().toPoint();
+}
+
+void JobGrid::mouseMoveEvent(QMouseEvent* event) {
+    QPoint at = event->position().toPoint();
+    if (dragFrom_ < 0 || !(event->buttons() & Qt::LeftButton))
+        return QTableView::mouseMoveEvent(event);
+    // Held still, a press selects; only a real drag moves the row, and the
+    // selection stays on the dragged job meanwhile.
+    if (dragTo_ < 0 && (at - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    dragTo_ = DropRow(at);
+    viewport()->update();
+}
+
+void JobGrid::mouseReleaseEvent(QMouseEvent* event) {
+    int from = dragFrom_, to = dragTo_;
+    dragFrom_ = dragTo_ = -1;
+    if (to < 0) return QTableView::mouseReleaseEvent(event);
+    viewport()->update();
+    if (to != from && onRowDragged) onRowDragged(from, to);
+}
+
+void JobGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (dragTo_ < 0 || dragTo_ == dragFrom_) return;
+    int y = dragTo_ < dragFrom_ ? rowViewportPosition(dragTo_)
+                                : rowViewportPosition(dragTo_) + rowHeight(dragTo_) - 1;
+    QPainter painter(viewport());
+    painter.setPen(QPen(QColor(0x3d, 0x6a, 0xa3), 2));
+    painter.drawLine(0, y, viewport()->width(), y);
 }
 
 } // namespace ui

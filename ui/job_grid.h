@@ -45,6 +45,7 @@ public:
     void JobRemoving(int row) override;
     void JobRemoved(int row) override;
     void JobChanged(int row, engine::JobChange change) override;
+    void JobMoved(int from, int to) override;
     void JobsReset() override;
 
     // The running job's status: "转换中", the time it has run, and once the
@@ -78,17 +79,31 @@ public:
 };
 
 // A read-only grid whose wheel does not scroll. A double-click anywhere on
-// it, on a row or on the empty part below, runs `onDoubleClick`.
+// it, on a row or on the empty part below, runs `onDoubleClick`. A row
+// dragged with the left button and let go over another row runs
+// `onRowDragged`; a line shows where it would go.
 class JobGrid : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void()> onDoubleClick;
+    std::function<void(int from, int to)> onRowDragged;
     // Scrolls the row into view, also right after rows were added.
     void ShowRow(const QModelIndex& index);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The row under a point of the viewport, the nearest end outside the rows.
+    int DropRow(const QPoint& at) const;
+    int dragFrom_ = -1;
+    int dragTo_ = -1; // -1 until the mouse moved far enough
+    QPoint pressedAt_;
 };
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include "ui/bindings.h"
 #include "ui/job_grid.h"
+#include "ui/job_menu.h"
 #include "ui/log_window.h"
 #include "ui/qt_host.h"
 
@@ -9,7 +10,6 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -110,14 +110,17 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
         QModelIndex index = grid->indexAt(at);
         if (!index.isValid()) return;
         queue_.Jobs().Select(queue_.Jobs().IdAt(index.row()));
-        editAction_->setEnabled(queue_.RunningJob() == 0);
+        // Edit is refused only for the running job.
+        editAction_->setEnabled(queue_.Jobs().Selected() != queue_.RunningJob());
         removeAction_->setEnabled(removeButton->isEnabled());
-        QMenu menu(this);
-        menu.addActions(grid->actions());
-        menu.exec(grid->viewport()->mapToGlobal(at));
+        jobMenu->Popup(grid->viewport()->mapToGlobal(at), grid->actions());
         editAction_->setEnabled(true);
         removeAction_->setEnabled(true);
     });
+    jobMenu = new JobMenu(queue_, this);
+    grid->onRowDragged = [this](int from, int to) {
+        queue_.MoveJob(queue_.Jobs().IdAt(from), to);
+    };
     queue_.onSelectionChanged = [this] { FollowSelection(); };
 
     if (QScreen* screen = this->screen())

@@ -10,6 +10,7 @@ class QPushButton;
 namespace ui {
 
 class JobGrid;
+class JobMenu;
 class JobTableModel;
 class LogWindow;
 
@@ -27,6 +28,7 @@ public:
     void ShowSelectedLog();
 
     JobGrid* grid = nullptr;
+    JobMenu* jobMenu = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* startButton = nullptr;

@@ -16,6 +16,9 @@ struct Recorder : JobListObserver {
         events.push_back((change == JobChange::Progress ? "p" : "w") + std::to_string(row));
     }
     void JobsReset() override { events.push_back("reset"); }
+    void JobMoved(int from, int to) override {
+        events.push_back("m" + std::to_string(from) + ">" + std::to_string(to));
+    }
 };
 
 struct List : ::testing::Test {
@@ -59,6 +62,34 @@ TEST_F(List, ObserversHearEachChangeWithItsRowAndSize) {
     jobs.Remove(a);
     EXPECT_EQ(seen.events, (std::vector<std::string>{"+0", "+1", "p1", "w0", "-0"}));
     EXPECT_EQ(jobs.Find(b)->progress, "5%");
+}
+
+TEST_F(List, AMovedJobKeepsItsIdentityAndTheOthersTheirOrder) {
+    JobId a = Add("a"), b = Add("b"), c = Add("c"), d = Add("d");
+    auto names = [&] {
+        std::string all;
+        for (int i = 0; i < jobs.Count(); ++i) all += jobs.At(i).targetName;
+        return all;
+    };
+    struct Case {
+        JobId id;
+        int row;
+        bool moved;
+        const char* order;
+        const char* event; // empty: observers hear nothing
+    } cases[] = {
+        {a, 2, true, "bcad", "m0>2"}, {d, 0, true, "dbca", "m3>0"}, {c, 2, true, "dbca", ""},
+        {b, 4, false, "dbca", ""},    {b, -1, false, "dbca", ""},   {0, 0, false, "dbca", ""},
+    };
+    for (const Case& k : cases) {
+        seen.events.clear();
+        EXPECT_EQ(jobs.Move(k.id, k.row), k.moved) << k.order;
+        EXPECT_EQ(names(), k.order);
+        EXPECT_EQ(seen.events, std::string(k.event).empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{k.event});
+    }
+    EXPECT_EQ(jobs.Find(c)->targetName, "c");
+    EXPECT_EQ(jobs.Selected(), d); // moving selects nothing
 }
 
 TEST_F(List, SelectionFollowsAddAndRemoveButNeverProgress) {

@@ -210,3 +210,56 @@ TEST(JobStore, TheLogOfAFailedRunShowsTheEncodersErrorLine) {
     EXPECT_NE(log.find("mencoder.exe"), std::string::npos) << log;
     EXPECT_NE(log.find("Sorry, this file format is not recognized/supported"), std::string::npos);
 }
+
+TEST(JobStore, AnOrderGivenByMovesIsTheOrderAfterARestart) {
+    TempDir dir;
+    std::string path = dir / "jobs.sqlite";
+    std::vector<Job> expected;
+    {
+        JobStore store(path);
+        JobList jobs;
+        store.Attach(jobs);
+        for (int i = 0; i < 5; ++i) jobs.Add(Sample(i));
+        jobs.Remove(jobs.IdAt(1)); // a gap in the stored positions
+        jobs.Move(jobs.IdAt(3), 0);
+        jobs.Move(jobs.IdAt(1), 2);
+        jobs.Add(Sample(5));
+        jobs.Move(jobs.IdAt(4), 1);
+        expected = Contents(jobs);
+    }
+    std::vector<Job> back = Reopen(path);
+    ASSERT_EQ(back.size(), 5u);
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(back[0].targetName, "a4.avi");
+    EXPECT_EQ(back[1].targetName, "a5.avi");
+}
+
+TEST(JobStore, AStoreOfTheFirstVersionLoadsInItsOrderAndTakesMoves) {
+    TempDir dir;
+    std::string path = dir / "jobs.sqlite";
+    {
+        platform::SqliteDatabase db(path);
+        db.Exec("CREATE TABLE jobs (id INTEGER PRIMARY KEY, source TEXT, target_folder TEXT,"
+                " target_name TEXT, progress TEXT, status TEXT, resolution TEXT, quality TEXT,"
+                " aspect TEXT, ranged INTEGER, start_hours INTEGER, start_minutes INTEGER,"
+                " duration_hours INTEGER, duration_minutes INTEGER, reason TEXT,"
+                " log TEXT NOT NULL DEFAULT '')");
+        db.Exec("INSERT INTO jobs (id, source, target_folder, target_name, status, log) VALUES"
+                " (3, '/s/a.mpg', '/out', 'a.avi', '已完成', 'the log of a'),"
+                " (7, '/s/b.mpg', '/out', 'b.avi', '未完成', '')");
+        db.Exec("PRAGMA user_version=1");
+    }
+    {
+        JobStore store(path);
+        JobList jobs;
+        store.Attach(jobs);
+        ASSERT_EQ(jobs.Count(), 2);
+        EXPECT_EQ(jobs.At(0).targetName, "a.avi");
+        EXPECT_EQ(store.LogOf(jobs.IdAt(0)), "the log of a");
+        jobs.Move(jobs.IdAt(1), 0);
+    }
+    std::vector<Job> back = Reopen(path);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].targetName, "b.avi");
+    EXPECT_EQ(back[1].status, kStatusDone);
+}

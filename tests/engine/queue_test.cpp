@@ -284,3 +284,123 @@ TEST_F(Queue, ADialogShownDuringARunLeavesTheRunAlone) {
     ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
     EXPECT_EQ(Status(0), kStatusDone);
 }
+
+TEST_F(Queue, TheQueueTakesPendingJobsInTheOrderAPersonGaveThem) {
+    Prepare("-fake-steps 0,50 -fake-interval 150");
+    JobId a = Add("a"), b = Add("b"), c = Add("c"), d = Add("d");
+    rig->Jobs().Select(d);
+    Q().MoveSelectedJob(-1);
+    Q().MoveSelectedJob(-1); // a, d, b, c
+    Q().MoveJob(c, 0);       // c, a, d, b
+    EXPECT_EQ(rig->Jobs().RowOf(c), 0);
+    EXPECT_EQ(rig->Jobs().RowOf(d), 2);
+    Q().StartQueue();
+    ASSERT_EQ(Q().RunningJob(), c);
+    Q().MoveJob(c, 3); // the running job keeps its place
+    EXPECT_EQ(rig->Jobs().RowOf(c), 0);
+    Q().MoveJob(b, 1); // c, b, a, d: the running queue follows the new order
+    std::vector<JobId> started;
+    while (started.size() < 4 && rig->PumpUntil([&] {
+        return Q().RunningJob() != 0 &&
+               (started.empty() || started.back() != Q().RunningJob());
+    }))
+        started.push_back(Q().RunningJob());
+    EXPECT_EQ(started, (std::vector<JobId>{c, b, a, d}));
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    Q().MoveJob(a, 0); // done: its place no longer matters to the queue
+    EXPECT_EQ(rig->Jobs().RowOf(a), 2);
+}
+
+TEST_F(Queue, RetryMakesAFailedJobPendingAndClearRemovesOnlyFinishedJobs) {
+    Prepare("-fake-interval 10");
+    JobId a = Add("a"), b = Add("b"), c = Add("c");
+    fs::remove(folder->dir / "b.mpg");
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    ASSERT_EQ(Status(1), kStatusFailed);
+    EXPECT_FALSE(Q().CanRetry(a)); // done jobs are cleared, not retried
+    EXPECT_FALSE(Q().CanMove(b));
+
+    Source("b.mpg");
+    rig->Jobs().Select(b);
+    Q().RetrySelectedJob();
+    EXPECT_EQ(Status(1), kStatusPending);
+    EXPECT_EQ(At(1).reason, "");
+    EXPECT_TRUE(Q().CanMove(b));
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(Status(1), kStatusDone);
+
+    JobId d = Add("d"); // pending, stays
+    rig->host.answers = {Answer::No, Answer::Yes};
+    Q().ClearFinishedJobs();
+    EXPECT_EQ(rig->Jobs().Count(), 4);
+    Q().ClearFinishedJobs();
+    EXPECT_EQ(rig->host.Texts().back(),
+              "确定要从列表中清除所有已完成的任务吗?(转换好的文件不会被删除)");
+    ASSERT_EQ(rig->Jobs().Count(), 1);
+    EXPECT_EQ(rig->Jobs().IdAt(0), d);
+    for (const char* made : {"/a.avi", "/b.avi", "/c.avi"}) EXPECT_TRUE(fs::exists(out + made));
+    std::size_t asked = rig->host.shown.size();
+    Q().ClearFinishedJobs(); // nothing finished: not even asked
+    EXPECT_EQ(rig->host.shown.size(), asked);
+    EXPECT_EQ(rig->Jobs().Find(c), nullptr);
+}
+
+TEST_F(Queue, OpeningTheTargetFolderNeedsTheFolderAndADesktopForIt) {
+    Prepare("");
+    Add("a");
+    Q().OpenSelectedTargetFolder();
+    EXPECT_EQ(rig->host.opened, std::vector<std::string>{out});
+    EXPECT_TRUE(rig->host.shown.empty());
+    rig->host.documentOpens = false;
+    Q().OpenSelectedTargetFolder();
+    EXPECT_EQ(rig->host.Texts().back(), "无法打开目标文件夹 " + out + "。");
+    fs::remove_all(out);
+    Q().OpenSelectedTargetFolder();
+    EXPECT_EQ(rig->host.Texts().back(), "目标路径不存在!");
+    EXPECT_EQ(rig->host.opened.size(), 2u);
+}
+
+TEST_F(Queue, APendingJobIsEditedWhileAnotherConvertsAndRunsOnceSaved) {
+    Prepare("-fake-steps 0,50 -fake-interval 200");
+    JobId a = Add("a"), b = Add("b"), c = Add("c");
+    Q().StartQueue();
+    rig->Jobs().Select(a);
+    Q().EditSelectedJob(); // the running job is locked
+    EXPECT_EQ(rig->host.Texts().back(), "该任务正在转换,不能修改!");
+    EXPECT_FALSE(rig->editor.Editing());
+
+    rig->Jobs().Select(b);
+    Q().EditSelectedJob();
+    ASSERT_EQ(rig->editor.EditedJob(), b);
+    rig->editor.form.targetName.SetText("b2.avi");
+    // While b is open the queue passes over it, and then waits for it.
+    ASSERT_TRUE(rig->PumpUntil([&] { return Q().RunningJob() == c; }));
+    ASSERT_TRUE(rig->PumpUntil([&] { return Status(2) == kStatusDone; }));
+    rig->Pump(300);
+    EXPECT_EQ(Q().RunningJob(), 0u);
+    EXPECT_TRUE(Q().Active());
+    EXPECT_TRUE(Q().stopButton.Enabled());
+    EXPECT_FALSE(Q().startButton.Enabled());
+    rig->editor.Save();
+    EXPECT_EQ(Q().RunningJob(), b);
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    EXPECT_TRUE(fs::exists(out + "/b2.avi"));
+
+    // Closed without a save, the job runs as it was; Stop ends a wait.
+    Add("d");
+    Add("e");
+    Q().StartQueue();
+    rig->Jobs().Select(rig->Jobs().IdAt(4));
+    Q().EditSelectedJob();
+    ASSERT_TRUE(rig->PumpUntil([&] { return Status(3) == kStatusDone; }));
+    rig->Pump(300);
+    Q().StopConversion();
+    EXPECT_FALSE(Q().Active());
+    EXPECT_TRUE(Q().startButton.Enabled());
+    rig->editor.Close();
+    rig->Pump(300);
+    EXPECT_EQ(Status(4), kStatusPending);
+    EXPECT_EQ(Q().RunningJob(), 0u);
+}

@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -930,4 +931,122 @@ TEST_F(StartUpWindows, ASecondInstanceIsRefused) {
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(watcher.boxes[0].buttons, QStringList{"确定"});
     EXPECT_EQ(ShownMainWindow(), nullptr);
+}
+
+namespace {
+
+// A real right-click on a row opens the grid's menu; the entry named `take`
+// is taken (none: the menu is closed). Gives each entry's enabled state.
+std::map<QString, bool> MenuOnRow(ui::MainWindow* main, int row, const QString& take = {}) {
+    std::map<QString, bool> enabled;
+    QTimer::singleShot(300, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            enabled[action->text()] = action->isEnabled();
+            if (action->text() == take) chosen = action;
+        }
+        menu->close();
+        if (chosen) chosen->trigger();
+    });
+    QRect cell = main->grid->visualRect(main->grid->model()->index(row, 0));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
+                            main->grid->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(main->grid->viewport(), &click);
+    WaitFor([&] { return !enabled.empty(); }, 3000);
+    return enabled;
+}
+
+// A left-button drag from one row to another, as the mouse sends it.
+void DragRow(ui::JobGrid* grid, int from, int to) {
+    QWidget* view = grid->viewport();
+    QPoint start = grid->visualRect(grid->model()->index(from, 1)).center();
+    QPoint end = grid->visualRect(grid->model()->index(to, 1)).center();
+    QTest::mousePress(view, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 4; ++step) {
+        QPoint at = start + (end - start) * step / 4;
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, {}, end);
+}
+
+} // namespace
+
+TEST_F(Windows, KeysAndDragsOrderTheQueueAndTheOrderIsKept) {
+    for (const char* name : {"a.mpg", "b.mpg", "c.mpg", "d.mpg"}) AddThroughDialog(Source(name));
+    auto order = [&] {
+        QString names;
+        for (int row = 0; row < Jobs().Count(); ++row)
+            names += Cell(row, ui::JobTableModel::TargetName).left(1);
+        return names;
+    };
+    QTest::mouseClick(main->grid->viewport(), Qt::LeftButton, {},
+                      main->grid->visualRect(main->grid->model()->index(3, 0)).center());
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main->grid, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(main->grid, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(order(), "adbc");
+    EXPECT_EQ(main->grid->currentIndex().row(), 1); // the selection moved with the job
+    EXPECT_EQ(Jobs().At(Jobs().RowOf(Jobs().Selected())).targetName, "d.avi");
+    QTest::keyClick(main->grid, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(order(), "abdc");
+    DragRow(main->grid, 0, 3);
+    EXPECT_EQ(order(), "bdca");
+    DragRow(main->grid, 2, 0);
+    EXPECT_EQ(order(), "cbda");
+    QTest::mouseClick(main->grid->viewport(), Qt::LeftButton, {},
+                      main->grid->visualRect(main->grid->model()->index(1, 0)).center());
+    EXPECT_EQ(Jobs().At(Jobs().RowOf(Jobs().Selected())).targetName, "b.avi"); // a click selects
+
+    std::map<QString, bool> menu = MenuOnRow(main, 1, "下移");
+    EXPECT_TRUE(menu["上移"] && menu["下移"]);
+    EXPECT_FALSE(menu["重新转换"]);
+    EXPECT_FALSE(menu["清除已完成的任务"]);
+    EXPECT_EQ(order(), "cdba");
+
+    EXPECT_TRUE(main->windowHandle()->close());
+    program.reset();
+    program = std::make_unique<ui::Program>(App().host, dir.Path());
+    main = &program->Main();
+    main->show();
+    EXPECT_EQ(order(), "cdba");
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    EXPECT_EQ(main->Queue().RunningJob(), Jobs().IdAt(0)); // the shown order is the queue's
+    EXPECT_TRUE(watcher.boxes.empty());
+}
+
+TEST_F(Windows, TheGridsMenuRetriesAFailedJobAndClearsFinishedOnes) {
+    AddThroughDialog(Source("a.mpg"));
+    AddThroughDialog(Source("b.mpg"));
+    fs::remove(dir / "b.mpg");
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] {
+        return main->startButton->isEnabled() && Cell(1, ui::JobTableModel::Status) == "转换失败";
+    }));
+    std::map<QString, bool> menu = MenuOnRow(main, 0);
+    EXPECT_FALSE(menu["重新转换"]);
+    EXPECT_FALSE(menu["上移"] || menu["下移"]); // done
+    EXPECT_TRUE(menu["清除已完成的任务"] && menu["打开目标文件夹"] && menu["查看日志"]);
+
+    Source("b.mpg");
+    menu = MenuOnRow(main, 1, "重新转换");
+    EXPECT_TRUE(menu["重新转换"]);
+    EXPECT_EQ(Cell(1, ui::JobTableModel::Status), "未完成");
+    EXPECT_TRUE(Cell(1, ui::JobTableModel::Status, Qt::ToolTipRole) == "未完成");
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Cell(1, ui::JobTableModel::Status) == "已完成"; }));
+
+    watcher.answers = {"是"};
+    MenuOnRow(main, 0, "清除已完成的任务");
+    ASSERT_TRUE(WaitFor([&] { return Jobs().Count() == 0; }));
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text,
+              "确定要从列表中清除所有已完成的任务吗?(转换好的文件不会被删除)");
+    EXPECT_TRUE(fs::exists(dir / "a.avi") && fs::exists(dir / "b.avi"));
+    EXPECT_FALSE(main->removeButton->isEnabled());
 }
