@@ -43,7 +43,8 @@ void JobQueue::EditSelectedJob() {
     const Job* job = jobs_.Find(id);
     if (!job) return;
     // Only the running job is locked; the queue passes over the one opened.
-    if (id == running_) return (void)host_.ShowBox("该任务正在转换,不能修改!", BoxKind::Information);
+    if (id == running_)
+        return (void)host_.ShowBox("该任务正在转换,不能修改!", BoxKind::Information);
     Job copy = *job; // the dialog's reactions must not read a record that moves
     host_.ShowJobDialog();
     host_.EnableMainWindow(false);

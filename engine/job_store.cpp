@@ -194,9 +194,9 @@ void JobStore::JobInserted(int row) {
     long long position = positions_.empty() ? 1 : positions_.back() + 1;
     Write(
         [&] {
-            auto insert =
-                db_->Prepare(std::string("INSERT INTO jobs (") + kColumns +
-                             ", position) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
+            auto insert = db_->Prepare(
+                std::string("INSERT INTO jobs (") + kColumns +
+                ", position) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
             BindJob(insert, job);
             insert.Bind(15, position);
             insert.Run();

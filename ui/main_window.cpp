@@ -118,9 +118,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
         removeAction_->setEnabled(true);
     });
     jobMenu = new JobMenu(queue_, this);
-    grid->onRowDragged = [this](int from, int to) {
-        queue_.MoveJob(queue_.Jobs().IdAt(from), to);
-    };
+    grid->onRowDragged = [this](int from, int to) { queue_.MoveJob(queue_.Jobs().IdAt(from), to); };
     queue_.onSelectionChanged = [this] { FollowSelection(); };
 
     if (QScreen* screen = this->screen())

@@ -301,8 +301,7 @@ TEST_F(Queue, TheQueueTakesPendingJobsInTheOrderAPersonGaveThem) {
     Q().MoveJob(b, 1); // c, b, a, d: the running queue follows the new order
     std::vector<JobId> started;
     while (started.size() < 4 && rig->PumpUntil([&] {
-        return Q().RunningJob() != 0 &&
-               (started.empty() || started.back() != Q().RunningJob());
+        return Q().RunningJob() != 0 && (started.empty() || started.back() != Q().RunningJob());
     }))
         started.push_back(Q().RunningJob());
     EXPECT_EQ(started, (std::vector<JobId>{c, b, a, d}));

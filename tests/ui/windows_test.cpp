@@ -34,8 +34,8 @@
 #include <QToolButton>
 #include <QWindow>
 #include <filesystem>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 using namespace testing_support;
@@ -967,8 +967,8 @@ void DragRow(ui::JobGrid* grid, int from, int to) {
     QTest::mousePress(view, Qt::LeftButton, {}, start);
     for (int step = 1; step <= 4; ++step) {
         QPoint at = start + (end - start) * step / 4;
-        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(view, &move);
     }
     QTest::mouseRelease(view, Qt::LeftButton, {}, end);
