@@ -1,11 +1,14 @@
 #include "engine/conversion_run.h"
 
+#include "engine/avi_file.h"
 #include "engine/command_line.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
 namespace engine {
 namespace {
@@ -14,6 +17,16 @@ namespace {
 constexpr std::size_t kLogEnd = 256 * 1024;
 // How long Stop waits for the shell to report the ended encoder.
 constexpr int kStopWaitMs = 3000;
+
+// How far the file's length may be from what the encoder reports, or from
+// the asked range.
+constexpr double kLengthSlack = 1.0;
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f 秒", s);
+    return text;
+}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -73,12 +86,16 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     output_ = std::make_unique<EncoderOutput>(marker);
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
+    verdict_.clear();
     // Grown once: a long run appends to its log at every tick.
     logHead_.reserve(kLogEnd);
     logCut_ = false;
     targetPath_ = target;
     partialPath_ = partial;
     lastPercent_ = 0;
+    askedSeconds_ = job.ranged && (job.durationHours > 0 || job.durationMinutes > 0)
+                        ? job.durationHours * 3600.0 + job.durationMinutes * 60.0
+                        : 0;
     watchAttempts_ = 0;
     running_ = true;
     progress.SetValue(0);
@@ -105,7 +122,7 @@ std::string ConversionRun::Log() const {
     std::string tail =
         logTail_.size() > kLogEnd ? logTail_.substr(logTail_.size() - kLogEnd) : logTail_;
     std::string text = logHead_ + (logCut_ ? "\n[…]\n" + tail : std::string());
-    return platform::ConsoleToUtf8(text);
+    return platform::ConsoleToUtf8(text) + verdict_;
 }
 
 void ConversionRun::WatchEncoder() {
@@ -158,6 +175,19 @@ void ConversionRun::Tick() {
     }
 }
 
+std::string ConversionRun::FileProblem(const EncoderOutput& out) const {
+    AviContents avi = ReadAvi(partialPath_);
+    if (!avi.problem.empty()) return avi.problem;
+    double video = avi.VideoSeconds(), audio = avi.AudioSeconds();
+    if (std::abs(video - out.SummaryVideoSeconds()) > kLengthSlack)
+        return "视频 " + Seconds(video) + ", 编码器报告 " + Seconds(out.SummaryVideoSeconds());
+    if (std::abs(audio - video) > kLengthSlack)
+        return "音频 " + Seconds(audio) + ", 视频 " + Seconds(video);
+    if (askedSeconds_ > 0 && video > askedSeconds_ + kLengthSlack)
+        return "视频 " + Seconds(video) + ", 转换范围 " + Seconds(askedSeconds_);
+    return {};
+}
+
 RunOutcome ConversionRun::Judge(int exitStatus) {
     const EncoderOutput& out = *output_;
     auto failed = [](std::string reason) { return RunOutcome{RunEnd::Failed, std::move(reason)}; };
@@ -167,11 +197,12 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
     if (exitStatus != 0)
         return failed(!out.LastError().empty() ? out.LastError()
                                                : "编码器退出状态 " + std::to_string(exitStatus));
-    auto size = platform::FileSize(partialPath_);
-    // A full disk cuts the file short of what the summary says was written.
-    if (!out.SummarySeen() || !size || *size <= 0 ||
-        static_cast<std::uint64_t>(*size) < out.SummaryBytes())
+    if (!out.SummarySeen())
         return failed(!out.LastError().empty() ? out.LastError() : "目标文件不完整");
+    if (std::string problem = FileProblem(out); !problem.empty()) {
+        verdict_ = "\n目标文件不完整: " + problem + "\n";
+        return failed("目标文件不完整");
+    }
     if (!platform::MoveOver(partialPath_, targetPath_)) return failed("无法写入目标文件");
     return {RunEnd::Done, ""};
 }

@@ -79,6 +79,9 @@ private:
     void Finish(int exitStatus);
     void End(const RunOutcome& outcome);
     void TakeOutput(const std::string& bytes);
+    // What is wrong with the finished file, empty when it is whole and as
+    // long as it should be.
+    std::string FileProblem(const EncoderOutput& out) const;
     void WatchEncoder();
     void StopWatching();
     RunOutcome Judge(int exitStatus);
@@ -89,11 +92,13 @@ private:
     std::unique_ptr<EncoderOutput> output_;
     std::string targetPath_, partialPath_, commandLine_;
     std::string logHead_, logTail_;
+    std::string verdict_; // why a finished file was not taken, for the log
     bool logCut_ = false;
     bool running_ = false;
     platform::Handle encoderWatch_ = platform::kNoHandle;
     int watchAttempts_ = 0;
     int lastPercent_ = 0;
+    double askedSeconds_ = 0; // the range's length; 0 for the whole source
     unsigned serial_ = 0;
 };
 

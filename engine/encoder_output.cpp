@@ -26,11 +26,12 @@ bool IsErrorLine(const std::string& line) {
     return false;
 }
 
-// "size: 4000000 bytes" in a summary line.
-std::uint64_t SummarySize(const std::string& line) {
-    auto at = line.find("size:");
+// "… size: 4000000 bytes  60.040 secs …" in a summary line.
+double SummarySeconds(const std::string& line) {
+    auto at = line.find(" secs");
     if (at == std::string::npos) return 0;
-    return std::strtoull(line.c_str() + at + 5, nullptr, 10);
+    auto from = line.rfind(' ', at - 1);
+    return std::strtod(line.c_str() + from + 1, nullptr);
 }
 
 } // namespace
@@ -74,8 +75,8 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         return;
     }
     std::string line = platform::ConsoleToUtf8(raw);
+    if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
     if (StartsWith(line, "Video stream:") || StartsWith(line, "Audio stream:")) {
-        summaryBytes_ += SummarySize(line);
         summarySeen_ = true;
         return;
     }

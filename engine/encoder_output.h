@@ -1,7 +1,6 @@
 #pragma once
 // The encoder's console output as a stream of lines: its progress, its
 // closing summary, its error lines, and the shell's end marker after it.
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,8 +19,8 @@ public:
     int Percent() const { return percent_; }
     // The closing summary has appeared.
     bool SummarySeen() const { return summarySeen_; }
-    // Bytes the summary says the streams take together.
-    std::uint64_t SummaryBytes() const { return summaryBytes_; }
+    // The length of video the summary says was written, in seconds.
+    double SummaryVideoSeconds() const { return summaryVideoSeconds_; }
     // The source could not be read.
     bool Unsupported() const { return unsupported_; }
     // The last line that reports an error, empty when none.
@@ -36,7 +35,7 @@ private:
     std::string partial_;
     int percent_ = -1;
     bool summarySeen_ = false;
-    std::uint64_t summaryBytes_ = 0;
+    double summaryVideoSeconds_ = 0;
     bool unsupported_ = false;
     std::string lastError_;
     std::optional<int> exitStatus_;

@@ -95,7 +95,8 @@ TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
         {"-fake-exit-at 50", RunEnd::Failed, "编码器退出状态 1"},
         {"-fake-crash-at 50", RunEnd::Failed, "信号 6"},
         {"-fake-no-summary", RunEnd::Failed, "目标文件不完整"},
-        {"-fake-short", RunEnd::Failed, "目标文件不完整"}, // a full disk cut the file
+        {"-fake-short", RunEnd::Failed, "目标文件不完整"},      // a full disk cut the file
+        {"-fake-no-picture", RunEnd::Failed, "目标文件不完整"}, // a cut source
         {"-fake-unsupported", RunEnd::Failed, "不支持的源文件格式"},
         {"-fake-delay 600", RunEnd::Done, ""}, // a slow start is no end
     };
@@ -239,4 +240,9 @@ TEST_F(Run, TheLogHoldsTheCommandAndTheEncodersOutput) {
     std::string log = run->Log();
     EXPECT_EQ(log.find(run->CommandLine()), 0u);
     EXPECT_NE(log.find("Sorry, this file format is not recognized/supported"), std::string::npos);
+    // A file not taken says what was wrong with it.
+    RunToEnd(MakeJob(), "-fake-short -fake-interval 5");
+    EXPECT_NE(run->Log().find("目标文件不完整: RIFF 长度"), std::string::npos) << run->Log();
+    RunToEnd(MakeJob(), "-fake-interval 5");
+    EXPECT_EQ(run->Log().find("目标文件不完整"), std::string::npos);
 }

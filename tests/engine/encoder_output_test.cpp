@@ -47,7 +47,7 @@ TEST(EncoderOutput, ReadsTheSameHoweverTheBytesAreCut) {
         for (std::size_t i = 0; i < kRun.size(); i += step) out.Feed(kRun.substr(i, step));
         EXPECT_EQ(out.Percent(), 96) << step;
         EXPECT_TRUE(out.SummarySeen()) << step;
-        EXPECT_EQ(out.SummaryBytes(), 4720000u) << step;
+        EXPECT_DOUBLE_EQ(out.SummaryVideoSeconds(), 60.0) << step;
         EXPECT_EQ(out.ExitStatus(), 0) << step;
         EXPECT_EQ(out.LastError(), "") << step;
         EXPECT_FALSE(out.Unsupported());

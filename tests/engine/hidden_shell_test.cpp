@@ -1,3 +1,4 @@
+#include "engine/avi_file.h"
 #include "engine/encoder_output.h"
 #include "engine/hidden_shell.h"
 #include "platform/files.h"
@@ -128,6 +129,6 @@ TEST(HiddenShell, TheRealEncodersProgressArrivesWhileItRuns) {
     EXPECT_GE(progressWhileRunning, 3);
     EXPECT_EQ(out.ExitStatus(), 0);
     EXPECT_TRUE(out.SummarySeen());
-    EXPECT_GE(*platform::FileSize(dir / "out.avi"), out.SummaryBytes());
+    EXPECT_NEAR(engine::ReadAvi(dir / "out.avi").VideoSeconds(), out.SummaryVideoSeconds(), 0.05);
     platform::KillProcessesByName(platform::ShellProcessNames().front());
 }

@@ -10,8 +10,11 @@
 //   -fake-exit-at P       exit with status 1 when the report P is due
 //   -fake-linger MS       stay running after the last output
 //   -fake-record FILE     write the arguments received, one per line
-//   -fake-short           claim more bytes in the summary than were written
+//   -fake-short           cut the file's last bytes, as a full disk does
+//   -fake-no-picture      write frames without picture data, as from a cut source
 //   -fake-status N        exit with status N after a normal run
+#include "avi_writer.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
     std::string source, target, record;
     std::vector<int> steps{0, 25, 50, 75, 99};
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
-    bool summary = true, unsupported = false, claimMore = false;
+    bool summary = true, unsupported = false, cut = false, noPicture = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -72,7 +75,9 @@ int main(int argc, char** argv) {
         else if (a == "-fake-record")
             record = next();
         else if (a == "-fake-short")
-            claimMore = true;
+            cut = true;
+        else if (a == "-fake-no-picture")
+            noPicture = true;
         else if (a == "-fake-status")
             status = std::atoi(next().c_str());
     }
@@ -97,7 +102,6 @@ int main(int argc, char** argv) {
     }
     std::FILE* out = std::fopen(target.c_str(), "wb");
     int frame = 0;
-    long written = 0;
     for (int p : steps) {
         Pause(interval);
         if (p == crashAt) std::abort();
@@ -106,17 +110,20 @@ int main(int argc, char** argv) {
         std::printf("Pos: %5.1fs %6df (%2d%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r",
                     frame / 25.0, frame, p);
         std::fflush(stdout);
-        if (out) written += static_cast<long>(std::fwrite("data", 1, 4, out)), std::fflush(out);
     }
-    if (out) std::fclose(out);
+    testing_support::AviShape shape;
+    shape.frames = frame;
+    shape.frameBytes = noPicture ? 0 : 100;
+    shape.audioChunks = frame / 25 * 2;
+    std::string avi = testing_support::MakeAvi(shape);
+    if (cut) avi.resize(avi.size() - 100);
+    if (out) std::fwrite(avi.data(), 1, avi.size(), out), std::fclose(out);
     if (summary) {
-        // The streams take a part of the file, as the container adds headers.
-        long video = written / 2 + (claimMore ? 1000 : 0), audio = written / 4;
-        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: %ld bytes  1.000 secs  "
+        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: %d bytes  %.3f secs  "
                     "%d frames\n",
-                    video, frame);
-        std::printf("\nAudio stream:  128.000 kbit/s  (16000 B/s)  size: %ld bytes  1.000 secs\n",
-                    audio);
+                    frame * shape.frameBytes, frame / 25.0, frame);
+        std::printf("\nAudio stream:  96.000 kbit/s  (12000 B/s)  size: %d bytes  %.3f secs\n",
+                    shape.audioChunks * shape.audioBytesPerSecond / 2, frame / 25.0);
         std::fflush(stdout);
     }
     Pause(linger);
