@@ -7,6 +7,11 @@ namespace engine {
 
 inline const std::string kEncoderFileName = "mencoder.exe";
 
+// The encoder in the program folder, which ends with a separator.
+inline std::string EncoderPath(const std::string& programFolder) {
+    return programFolder + kEncoderFileName;
+}
+
 // At most 260 bytes in GBK and none of \ / : * ? " < > |.
 bool IsValidTargetName(const std::string& name);
 

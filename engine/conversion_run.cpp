@@ -3,7 +3,6 @@
 #include "engine/avi_file.h"
 #include "engine/command_line.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 #include <chrono>
@@ -15,8 +14,8 @@ namespace {
 
 // How much of a run's output its log keeps at each end.
 constexpr std::size_t kLogEnd = 256 * 1024;
-// How long Stop waits for the shell to report the ended encoder.
-constexpr int kStopWaitMs = 3000;
+// How long an end waits for the encoder and its shell to be gone.
+constexpr int kEndWaitMs = 3000;
 
 // How far the file's length may be from what the encoder reports, or from
 // the asked range.
@@ -58,8 +57,6 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     std::string source = Trim(job.sourcePath);
     if (target == source || platform::IsSameFile(target, source)) return "源文件和目标文件发生冲突";
     if (!OpenShell()) return "转换程序初始化错误";
-    // An encoder left from before would hold the shell.
-    if (platform::OurProcessRuns(kEncoderFileName)) platform::KillProcessesByName(kEncoderFileName);
 
     std::string partial = PartialPath(target);
     platform::RemoveFile(partial);
@@ -67,7 +64,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
         return "无法创建目标文件: " + why;
 
     CommandInputs in;
-    in.encoderPath = EncoderPath();
+    in.encoderPath = EncoderPath(programFolder_);
     in.sourcePath = source;
     in.outputPath = partial;
     in.ranged = job.ranged;
@@ -129,7 +126,7 @@ void ConversionRun::WatchEncoder() {
     // A few ticks find the encoder once it runs; after that, ticks alone.
     if (encoderWatch_ != platform::kNoHandle || !onWatchEncoder || watchAttempts_ >= 5) return;
     ++watchAttempts_;
-    encoderWatch_ = platform::OpenExitWatch(kEncoderFileName);
+    encoderWatch_ = shell_.WatchCommand();
     if (encoderWatch_ != platform::kNoHandle) onWatchEncoder(encoderWatch_);
 }
 
@@ -169,7 +166,8 @@ void ConversionRun::Tick() {
     if (!shell_.Alive()) {
         TakeOutput(shell_.ReadAvailable());
         if (auto status = output_->ExitStatus()) return Finish(*status);
-        shell_.Close();
+        // What the dead shell started may run on.
+        shell_.End(kEndWaitMs);
         platform::RemoveFile(partialPath_);
         End({RunEnd::Failed, "转换程序已退出"});
     }
@@ -224,16 +222,11 @@ void ConversionRun::End(const RunOutcome& outcome) {
 
 void ConversionRun::Stop() {
     if (!running_) return;
-    platform::KillProcessesByName(kEncoderFileName);
-    // The ended encoder lets go of its file before the shell reports its end.
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
-    while (!output_->ExitStatus() && std::chrono::steady_clock::now() < until) {
-        shell_.WaitForOutput(50);
-        TakeOutput(shell_.ReadAvailable());
-        if (!shell_.Alive()) break;
-    }
-    // A shell that never reported is not trusted with the next run.
-    if (!output_->ExitStatus()) shell_.Close();
+    // The encoder may be a link or a script that started the real one: the
+    // shell's whole tree ends, and the next run gets a new shell. The ended
+    // encoder lets go of its file before it is deleted.
+    TakeOutput(shell_.ReadAvailable());
+    shell_.End(kEndWaitMs);
     platform::RemoveFile(partialPath_);
     End({RunEnd::Stopped, ""});
 }

@@ -47,7 +47,8 @@ public:
     // The monitor tick: reads what the encoder printed, reports progress,
     // and ends the run once the shell reports the command's end.
     void Tick();
-    // Ends our encoder, waits for its end and deletes its partial file.
+    // Ends our encoder and its shell, waits for their end and deletes the
+    // partial file.
     void Stop();
     // The encoder's process has ended: the run ends as soon as the shell
     // reports it, without waiting for the next tick.
@@ -57,7 +58,6 @@ public:
     // Counts runs, so that an answer given late can tell whether its run
     // is still the one going.
     unsigned Serial() const { return serial_; }
-    std::string EncoderPath() const { return programFolder_ + kEncoderFileName; }
     const std::string& CommandLine() const { return commandLine_; }
     const std::string& TargetPath() const { return targetPath_; }
     // The command line and the console output of the newest run, with the

@@ -1,6 +1,7 @@
 #pragma once
 // The hidden command interpreter and its two pipes. One shell serves every
 // run; a shell that died is replaced by the next Open.
+#include "platform/process.h"
 #include "platform/shell.h"
 
 #include <string>
@@ -21,6 +22,15 @@ public:
     bool Alive() const { return IsOpen() && platform::ProcessAlive(process_); }
     // Closes the handles; does not end the shell.
     void Close();
+    // Ends the shell and everything it runs, whatever it is named, waiting
+    // up to `waitMs` for them to be gone; then closes the handles.
+    void End(int waitMs) {
+        platform::EndProcessTree(process_, waitMs);
+        Close();
+    }
+    // A handle that becomes readable when the running command ends;
+    // kNoHandle while none runs.
+    platform::Handle WatchCommand() const { return platform::OpenCommandWatch(process_); }
     // The text and one line feed, in one write.
     void Send(const std::string& text) const;
     // Every byte waiting in the output pipe; empty when none. Never blocks.

@@ -10,18 +10,17 @@ namespace engine {
 namespace {
 constexpr int kArchive = 32;
 constexpr int kHidden = 2;
+// How long the close waits for the ended processes to be gone.
+constexpr int kEndWaitMs = 3000;
 } // namespace
 
 SupportFiles::SupportFiles(Host& host, std::string programFolder)
     : host_(host), programFolder_(std::move(programFolder)) {}
 
-std::string SupportFiles::EncoderPath() const {
-    return programFolder_ + kEncoderFileName;
-}
-
 bool SupportFiles::Prepare(JobForm& form, SourceChooserState& sourceChooser) {
     std::string delivered = programFolder_ + "conver.exe";
-    if (platform::FileExists(delivered)) platform::RenameFile(delivered, EncoderPath());
+    if (platform::FileExists(delivered))
+        platform::RenameFile(delivered, EncoderPath(programFolder_));
     // A user who may not write the program folder's file gets a copy of it.
     auto path = platform::UserSettingsPath(programFolder_, kSettingsFileName);
     if (!path) {
@@ -53,7 +52,7 @@ void SupportFiles::ShowSettingsFile() {
 }
 
 void SupportFiles::ShowEncoderFile() {
-    platform::SetFileAttributeBits(EncoderPath(), kArchive);
+    platform::SetFileAttributeBits(EncoderPath(programFolder_), kArchive);
 }
 
 void SupportFiles::SaveChoices(const JobForm& form, const std::string& lastSourceDir) {
@@ -61,9 +60,8 @@ void SupportFiles::SaveChoices(const JobForm& form, const std::string& lastSourc
 }
 
 void SupportFiles::EndProcesses() {
-    if (platform::OurProcessRuns(kEncoderFileName)) platform::KillProcessesByName(kEncoderFileName);
-    for (const std::string& shell : platform::ShellProcessNames())
-        platform::KillProcessesByName(shell);
+    // No encoder outlives the program, whatever its executable is named.
+    platform::EndStartedShells(kEndWaitMs);
 }
 
 } // namespace engine

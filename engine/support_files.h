@@ -31,10 +31,8 @@ public:
     // Remembers the selections and folders; throws platform::IniWriteError
     // when the file cannot be written.
     void SaveChoices(const JobForm& form, const std::string& lastSourceDir);
-    // Ends our encoder and our shells.
+    // Ends our shells and everything running under them, our encoders too.
     void EndProcesses();
-
-    std::string EncoderPath() const;
 
 private:
     Host& host_;

@@ -1,29 +1,23 @@
 #pragma once
-// Telling whether, and ending, processes that this program started.
+// Following and ending the processes that run under this program's shells.
 #include "platform/shell.h"
-
-#include <string>
-#include <vector>
 
 namespace platform {
 
-// True while a process whose executable file name is exactly `name` runs
-// under one of the shells this program started. Never throws.
-bool OurProcessRuns(const std::string& name);
+// Ends the shell and every process it started, whatever their executables
+// are named (POSIX: the shell's process group; Windows: the shell's process
+// tree), and waits up to `waitMs` until none of them runs. True when all
+// are gone. Never throws.
+bool EndProcessTree(const ProcessInformation& shell, int waitMs);
+
+// The same for every shell this program started, at once. Nothing else on
+// the machine is touched.
+bool EndStartedShells(int waitMs);
 
 // A handle that becomes readable (POSIX: a pidfd) or signalled (Windows: the
-// process handle) when our process of that executable name ends; kNoHandle
-// when none runs. The caller closes it.
-Handle OpenExitWatch(const std::string& name);
-
-// Ends every process whose executable file name is exactly `name` among the
-// shells this program started and everything running under them. Nothing
-// else on the machine is touched. Never throws.
-void KillProcessesByName(const std::string& name);
-
-// The executable names of the command interpreter, as KillProcessesByName
-// compares them.
-std::vector<std::string> ShellProcessNames();
+// process handle) when the command the shell runs now ends, that is the
+// shell's child; kNoHandle while it runs none. The caller closes it.
+Handle OpenCommandWatch(const ProcessInformation& shell);
 
 // This program's process id.
 int CurrentProcessId();

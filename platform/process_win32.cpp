@@ -1,10 +1,9 @@
 #include "platform/process.h"
-#include "platform/wide_text.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -16,21 +15,6 @@ std::mutex gShellsLock;
 // Shells started by this program that may still run, each with a handle
 // that keeps its process id from being given to another process.
 std::map<DWORD, HANDLE> gShells;
-
-struct Entry {
-    DWORD parent = 0;
-    std::string exe;
-};
-
-// Exe names compare as the file system does, without regard to case.
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x < 0x80 && y < 0x80 ? std::tolower(x) != std::tolower(y) : x != y) return false;
-    }
-    return true;
-}
 
 ULONGLONG StartTime(DWORD pid) {
     HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -56,26 +40,24 @@ void ReapShells() {
     }
 }
 
-// Our shells and everything running under them, with their executables'
-// file names.
-std::map<DWORD, std::string> OurProcesses() {
-    ReapShells();
-    std::set<DWORD> ours;
-    {
-        std::lock_guard<std::mutex> lock(gShellsLock);
-        for (auto& [pid, handle] : gShells) ours.insert(pid);
-    }
-    std::map<DWORD, std::string> result;
-    if (ours.empty()) return result;
-    std::map<DWORD, Entry> table;
+// Each process of the system with its parent.
+std::map<DWORD, DWORD> ParentTable() {
+    std::map<DWORD, DWORD> table;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return result;
+    if (snapshot == INVALID_HANDLE_VALUE) return table;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
          more = ::Process32NextW(snapshot, &entry))
-        table[entry.th32ProcessID] = {entry.th32ParentProcessID, Narrow(entry.szExeFile)};
+        table[entry.th32ProcessID] = entry.th32ParentProcessID;
     ::CloseHandle(snapshot);
+    return table;
+}
+
+// The roots and everything running under them.
+std::set<DWORD> TreeOf(const std::set<DWORD>& roots) {
+    std::set<DWORD> tree = roots;
+    std::map<DWORD, DWORD> table = ParentTable();
     // A parent id may name a process that ended and whose id went to a new
     // one; a child started before its recorded parent is not its child.
     std::map<DWORD, ULONGLONG> started;
@@ -85,17 +67,30 @@ std::map<DWORD, std::string> OurProcesses() {
     };
     for (bool grew = true; grew;) {
         grew = false;
-        for (auto& [pid, info] : table)
-            if (!ours.count(pid) && ours.count(info.parent) && startOf(pid) >= startOf(info.parent))
-                grew = ours.insert(pid).second || grew;
+        for (auto& [pid, parent] : table)
+            if (!tree.count(pid) && tree.count(parent) && startOf(pid) >= startOf(parent))
+                grew = tree.insert(pid).second || grew;
     }
-    for (DWORD pid : ours) {
-        auto it = table.find(pid);
-        if (it == table.end()) continue;
-        std::string exe = it->second.exe;
-        result[pid] = exe.substr(exe.find_last_of("\\/:") + 1);
+    return tree;
+}
+
+bool EndTrees(const std::set<DWORD>& roots, int waitMs) {
+    std::vector<HANDLE> ending;
+    for (DWORD pid : TreeOf(roots))
+        if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            ::TerminateProcess(h, 1);
+            ending.push_back(h);
+        }
+    bool gone = true;
+    DWORD until = ::GetTickCount() + static_cast<DWORD>(waitMs);
+    for (HANDLE h : ending) {
+        DWORD now = ::GetTickCount();
+        DWORD left = static_cast<LONG>(until - now) > 0 ? until - now : 0;
+        gone = ::WaitForSingleObject(h, left) == WAIT_OBJECT_0 && gone;
+        ::CloseHandle(h);
     }
-    return result;
+    ReapShells();
+    return gone;
 }
 
 } // namespace
@@ -109,35 +104,34 @@ void RememberShell(int pid) {
     if (!added) ::CloseHandle(h);
 }
 
-bool OurProcessRuns(const std::string& name) {
-    for (auto& [pid, exe] : OurProcesses())
-        if (SameName(exe, name)) return true;
-    return false;
+bool EndProcessTree(const ProcessInformation& shell, int waitMs) {
+    if (shell.processId <= 0) return true;
+    {
+        std::lock_guard<std::mutex> lock(gShellsLock);
+        if (!gShells.count(static_cast<DWORD>(shell.processId))) return true;
+    }
+    return EndTrees({static_cast<DWORD>(shell.processId)}, waitMs);
 }
 
-Handle OpenExitWatch(const std::string& name) {
-    for (auto& [pid, exe] : OurProcesses())
-        if (SameName(exe, name))
+bool EndStartedShells(int waitMs) {
+    ReapShells();
+    std::set<DWORD> roots;
+    {
+        std::lock_guard<std::mutex> lock(gShellsLock);
+        for (auto& [pid, handle] : gShells) roots.insert(pid);
+    }
+    return roots.empty() || EndTrees(roots, waitMs);
+}
+
+Handle OpenCommandWatch(const ProcessInformation& shell) {
+    if (shell.processId <= 0) return kNoHandle;
+    DWORD self = static_cast<DWORD>(shell.processId);
+    ULONGLONG shellStart = StartTime(self);
+    for (auto& [pid, parent] : ParentTable())
+        if (parent == self && StartTime(pid) >= shellStart)
             if (HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid))
                 return reinterpret_cast<Handle>(h);
     return kNoHandle;
-}
-
-void KillProcessesByName(const std::string& name) {
-    for (auto& [pid, exe] : OurProcesses()) {
-        if (!SameName(exe, name)) continue;
-        if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-            ::TerminateProcess(h, 1);
-            // Gone before we return, as a killed POSIX process is.
-            ::WaitForSingleObject(h, 2000);
-            ::CloseHandle(h);
-        }
-    }
-    ReapShells();
-}
-
-std::vector<std::string> ShellProcessNames() {
-    return {"cmd.exe"};
 }
 
 int CurrentProcessId() {

@@ -118,5 +118,5 @@ TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {
     for (const char* planted : {"pwned", "pwned2", "pwned3", "pwned4"})
         EXPECT_FALSE(std::filesystem::exists(dir / planted)) << planted;
     EXPECT_FALSE(std::filesystem::exists("pwned"));
-    platform::KillProcessesByName(platform::ShellProcessNames().front());
+    platform::EndStartedShells(3000);
 }

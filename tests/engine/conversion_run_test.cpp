@@ -37,7 +37,7 @@ struct Run : ::testing::Test {
     }
     void TearDown() override {
         run->Stop();
-        platform::KillProcessesByName(platform::ShellProcessNames().front());
+        platform::EndStartedShells(3000);
     }
     Job MakeJob(const std::string& name = "a.avi") {
         Job job;
@@ -201,13 +201,13 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
                             "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
 
     ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6,7,8,9"));
-    for (int i = 0; i < 100 && !platform::OurProcessRuns("mencoder.exe"); ++i)
+    for (int i = 0; i < 100 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(PartialPath(out + "/a.avi")));
     run->Stop();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].end, RunEnd::Stopped);
-    EXPECT_FALSE(platform::OurProcessRuns("mencoder.exe"));
+    EXPECT_FALSE(testing_support::OurProcessRuns("mencoder.exe"));
     EXPECT_TRUE(FilesInOut().empty());
     EXPECT_TRUE(outside.Alive());
     EXPECT_EQ(host.cursor, Cursor::Default);
@@ -221,10 +221,10 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
 
 TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
     ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 300"));
-    for (int i = 0; i < 100 && !platform::OurProcessRuns("mencoder.exe"); ++i)
+    for (int i = 0; i < 100 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    platform::KillProcessesByName(platform::ShellProcessNames().front());
-    platform::KillProcessesByName("mencoder.exe");
+    platform::EndStartedShells(3000);
+    testing_support::KillOurProcesses("mencoder.exe");
     for (int i = 0; i < 100 && outcomes.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         run->Tick();

@@ -102,7 +102,7 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     EXPECT_NE(shell.ProcessId(), first);
     EXPECT_EQ(RunToEnd(shell, "true"), 0);
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    platform::KillProcessesByName(platform::ShellProcessNames().front());
+    platform::EndStartedShells(3000);
 }
 
 TEST(HiddenShell, TheRealEncodersProgressArrivesWhileItRuns) {
@@ -121,7 +121,7 @@ TEST(HiddenShell, TheRealEncodersProgressArrivesWhileItRuns) {
     for (int i = 0; i < 600 && !out.ExitStatus(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         out.Feed(shell.ReadAvailable());
-        if (platform::OurProcessRuns("mencoder.exe") && out.Percent() > lastPercent) {
+        if (testing_support::OurProcessRuns("mencoder.exe") && out.Percent() > lastPercent) {
             lastPercent = out.Percent();
             ++progressWhileRunning;
         }
@@ -130,5 +130,5 @@ TEST(HiddenShell, TheRealEncodersProgressArrivesWhileItRuns) {
     EXPECT_EQ(out.ExitStatus(), 0);
     EXPECT_TRUE(out.SummarySeen());
     EXPECT_NEAR(engine::ReadAvi(dir / "out.avi").VideoSeconds(), out.SummaryVideoSeconds(), 0.05);
-    platform::KillProcessesByName(platform::ShellProcessNames().front());
+    platform::EndStartedShells(3000);
 }

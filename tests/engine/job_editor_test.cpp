@@ -13,7 +13,8 @@ namespace {
 
 const std::string kIni =
     "[Types]\r\nTypes=PMP\\320x240\r\nTypes-1=0\r\n[Quality]\r\nQuality0=低\\高\r\nQuality-1=0\r\n"
-    "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n[parameter]\r\n1-1-1=-fake-interval 1000\r\n1-2-1=\r\n";
+    "[Scale]\r\nScale0=16:9\\4:3\r\nScale-1=0\r\n[parameter]\r\n1-1-1=-fake-interval "
+    "1000\r\n1-2-1=\r\n";
 
 struct Editor : ::testing::Test, ProgramFolder {
     Editor()

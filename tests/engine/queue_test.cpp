@@ -37,7 +37,7 @@ struct Queue : ::testing::Test {
     const Job& At(int row) { return rig->JobAt(row); }
     std::string Progress(int row) { return At(row).progress; }
     std::string Status(int row) { return At(row).status; }
-    bool EncoderRunning() { return platform::OurProcessRuns("mencoder.exe"); }
+    bool EncoderRunning() { return testing_support::OurProcessRuns("mencoder.exe"); }
     bool AllEnded() {
         for (int i = 0; i < rig->Jobs().Count(); ++i)
             if (Status(i) == kStatusPending) return false;

@@ -176,7 +176,7 @@ TEST(RealQueue, AnEncoderKilledMidRunInRangeModeFails) {
     rig.AddJob(dir / "long.mpg", dir / "out", "long.avi", true, 0, 0, 0, 2);
     rig.queue.StartQueue();
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.JobAt(0).progress.empty(); }, 60000));
-    platform::KillProcessesByName(kEncoderFileName); // as a crash would end it
+    testing_support::KillOurProcesses(kEncoderFileName); // as a crash would end it
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).status != kStatusPending; }));
     EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
     EXPECT_NE(rig.JobAt(0).reason.find("信号 9"), std::string::npos) << rig.JobAt(0).reason;

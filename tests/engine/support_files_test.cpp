@@ -94,7 +94,7 @@ TEST(Shutdown, SavesAndEndsTheEncoderAndTheShell) {
     WriteFile(source, "x");
     rig->AddJob(source, folder.dir.Path(), "a.avi");
     rig->queue.StartQueue();
-    ASSERT_TRUE(rig->PumpUntil([&] { return platform::OurProcessRuns("mencoder.exe"); }));
+    ASSERT_TRUE(rig->PumpUntil([&] { return testing_support::OurProcessRuns("mencoder.exe"); }));
     rig->editor.lastSourceDir = "/视频";
 
     std::string ini = folder.dir / "Converter.ini";
@@ -108,9 +108,9 @@ TEST(Shutdown, SavesAndEndsTheEncoderAndTheShell) {
     ::chmod(ini.c_str(), 0644);
     rig->support.SaveChoices(rig->editor.form, rig->editor.lastSourceDir);
     rig->support.EndProcesses();
-    for (int i = 0; i < 100 && platform::OurProcessRuns("mencoder.exe"); ++i)
+    for (int i = 0; i < 100 && testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(platform::OurProcessRuns("mencoder.exe"));
-    EXPECT_FALSE(platform::OurProcessRuns(platform::ShellProcessNames().front()));
+    EXPECT_FALSE(testing_support::OurProcessRuns("mencoder.exe"));
+    EXPECT_FALSE(testing_support::OurShellRuns());
     EXPECT_EQ(platform::IniFile(ini).ReadString("FilePath", "SounceFile", ""), "/视频");
 }

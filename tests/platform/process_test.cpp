@@ -58,48 +58,55 @@ struct Processes : ::testing::Test {
 
 } // namespace
 
-TEST_F(Processes, OurEncoderRunsExactlyWhileItRunsUnderOurShell) {
-    pid_t outsider =
-        SpawnDirectly(encoder, {"-noodml", source, "-o", dir / "x.avi", "-fake-linger", "20000"});
-    EXPECT_FALSE(OurProcessRuns("mencoder.exe")); // another program's encoder is not ours
+TEST_F(Processes, TheCommandWatchTellsWhenTheShellsCommandEnds) {
     engine::HiddenShell shell;
     ASSERT_TRUE(shell.Open(dir.Path()));
+    EXPECT_EQ(shell.WatchCommand(), kNoHandle); // an idle shell runs nothing
     shell.Send(Command(600));
-    EXPECT_TRUE(WaitFor([&] { return OurProcessRuns("mencoder.exe"); }));
-    EXPECT_TRUE(WaitFor([&] { return !OurProcessRuns("mencoder.exe"); }));
-    EXPECT_TRUE(Alive(outsider));
-    ::kill(outsider, SIGKILL);
-    ::waitpid(outsider, nullptr, 0);
-    KillProcessesByName(ShellProcessNames().front());
+    Handle watch = kNoHandle;
+    ASSERT_TRUE(WaitFor([&] { return (watch = shell.WatchCommand()) != kNoHandle; }));
+    EXPECT_FALSE(WaitReadable(watch, 0));
+    EXPECT_TRUE(WaitReadable(watch, 5000));
+    CloseHandle(watch);
+    EndStartedShells(3000);
 }
 
-TEST_F(Processes, KillEndsEveryEncoderOfOurShellsAndNothingElse) {
+TEST_F(Processes, EndingAShellEndsWhatItRunsWhateverItIsNamedAndNothingElse) {
+    // Another program's encoder, from the very same file.
     pid_t outsider =
         SpawnDirectly(encoder, {"-noodml", source, "-o", dir / "x.avi", "-fake-linger", "20000"});
+    // Ours are a link to it and a script that starts it as its child.
+    std::string link = dir / "link.exe", script = dir / "script.exe";
+    std::filesystem::create_symlink(encoder, link);
+    testing_support::WriteFile(script, "#!/bin/sh\n'" + encoder + "' \"$@\"\necho ended\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     engine::HiddenShell a, b;
     ASSERT_TRUE(a.Open(dir.Path()));
     ASSERT_TRUE(b.Open(dir.Path()));
-    a.Send(Command(20000));
-    b.Send(Command(20000));
+    std::string args = " -noodml '" + source + "' -o '" + dir.Path() + "y.avi' -fake-linger 20000";
+    a.Send("'" + link + "'" + args);
+    b.Send("'" + script + "'" + args);
     auto encoders = [&] {
         int n = 0;
         for (auto& e : std::filesystem::directory_iterator("/proc")) {
             std::error_code ec;
-            if (std::filesystem::read_symlink(e.path() / "exe", ec).string() == encoder) ++n;
+            if (std::filesystem::read_symlink(e.path() / "exe", ec).string() == encoder &&
+                Alive(std::stoi(e.path().filename().string())))
+                ++n;
         }
         return n;
     };
     ASSERT_TRUE(WaitFor([&] { return encoders() == 3; }));
+    int shellA = a.ProcessId(), shellB = b.ProcessId();
 
-    KillProcessesByName("mencoder.exe");
-    EXPECT_TRUE(WaitFor([&] { return encoders() == 1; }));
-    EXPECT_TRUE(Alive(outsider));
-    EXPECT_TRUE(
-        Alive(a.ProcessId())); // shells live on until they are ended by their name
+    a.End(3000); // returns once they are gone
+    EXPECT_EQ(encoders(), 2);
+    EXPECT_FALSE(Alive(shellA));
+    EXPECT_TRUE(Alive(shellB));
 
-    KillProcessesByName(ShellProcessNames().front());
-    EXPECT_TRUE(WaitFor([&] { return !Alive(a.ProcessId()); }));
-    EXPECT_TRUE(WaitFor([&] { return !Alive(b.ProcessId()); }));
+    EXPECT_TRUE(EndStartedShells(3000));
+    EXPECT_EQ(encoders(), 1);
+    EXPECT_FALSE(Alive(shellB));
     EXPECT_TRUE(Alive(outsider));
     ::kill(outsider, SIGKILL);
     ::waitpid(outsider, nullptr, 0);

@@ -41,6 +41,15 @@ std::string SystemEncoderPath();
 void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8,
                          const std::string& encoder);
 
+// True while a process whose executable file is named `name` runs in the
+// process group of a shell that this test started.
+bool OurProcessRuns(const std::string& name);
+// True while a shell that this test started runs (a child that leads its
+// own process group).
+bool OurShellRuns();
+// Kills those processes, as a crash would end them.
+void KillOurProcesses(const std::string& name);
+
 // What a shell command prints on its standard output.
 std::string CommandOutput(const std::string& command);
 
