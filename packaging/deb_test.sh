@@ -21,11 +21,13 @@ done
 
 dpkg-deb -c "$deb" >"$scratch/list"
 for f in ./usr/lib/tavu-converter/tavu-converter ./usr/lib/tavu-converter/Converter.ini \
-         ./usr/lib/tavu-converter/help.doc ./usr/lib/tavu-converter/mencoder.exe \
+         ./usr/lib/tavu-converter/help.doc \
          ./usr/share/applications/tavu-converter.desktop \
          ./usr/share/icons/hicolor/scalable/apps/tavu-converter.svg; do
   grep -qE " $f$" "$scratch/list" || fail "package lacks $f"
 done
+grep -qE " ./usr/lib/tavu-converter/mencoder.exe -> /usr/bin/mencoder$" "$scratch/list" ||
+  fail "package lacks the link ./usr/lib/tavu-converter/mencoder.exe to the system encoder"
 grep -qE " ./usr/bin/tavu-converter -> ../lib/tavu-converter/tavu-converter$" "$scratch/list" ||
   fail "package lacks the link ./usr/bin/tavu-converter"
 if grep -vE " \./usr(/|$)| \./$" "$scratch/list"; then fail "files outside /usr"; fi

@@ -17,7 +17,8 @@ for f in tavu-converter Converter.ini help.doc mencoder.exe; do
   [ -f "$folder/$f" ] || fail "missing $folder/$f"
 done
 [ -x "$folder/tavu-converter" ] && [ -x "$folder/mencoder.exe" ] || fail "not executable"
-cmp -s "$folder/mencoder.exe" "$(command -v mencoder)" || fail "mencoder.exe is not the system encoder"
+[ "$(readlink "$folder/mencoder.exe")" = "$(command -v mencoder)" ] ||
+  fail "mencoder.exe does not lead to the system encoder"
 cmp -s "$folder/Converter.ini" "$here/../data/Converter.ini" || fail "Converter.ini differs from the shipped one"
 
 [ -L "$prefix/bin/tavu-converter" ] || fail "bin/tavu-converter is not a link"

@@ -93,7 +93,8 @@ std::optional<int> FileAttributeBits(const std::string& path) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     char buf[64];
-    ssize_t n = ::getxattr(path.c_str(), kAttributeName, buf, sizeof buf - 1);
+    // A link's own attributes: the file it leads to may be the system's.
+    ssize_t n = ::lgetxattr(path.c_str(), kAttributeName, buf, sizeof buf - 1);
     if (n <= 0) return kArchive;
     buf[n] = '\0';
     char* end = nullptr;
@@ -105,7 +106,7 @@ std::optional<int> FileAttributeBits(const std::string& path) {
 bool SetFileAttributeBits(const std::string& path, int attributes) {
     char buf[32];
     int len = std::snprintf(buf, sizeof buf, "0x%x", attributes);
-    return ::setxattr(path.c_str(), kAttributeName, buf, static_cast<std::size_t>(len), 0) == 0;
+    return ::lsetxattr(path.c_str(), kAttributeName, buf, static_cast<std::size_t>(len), 0) == 0;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

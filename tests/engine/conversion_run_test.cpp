@@ -1,6 +1,7 @@
 // One run at a time with the stand-in encoder: how each kind of end is judged,
 // what becomes of the files, and what Stop ends.
 #include "engine/conversion_run.h"
+#include "engine/support_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "test_support.h"
@@ -212,11 +213,57 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
     EXPECT_TRUE(outside.Alive());
     EXPECT_EQ(host.cursor, Cursor::Default);
 
-    // The next run goes through the same shell, and ends done while the
-    // other encoder still runs.
+    // The next run gets a new shell, and ends done while the other encoder
+    // still runs.
     EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
     EXPECT_TRUE(fs::exists(out + "/a.avi"));
     EXPECT_TRUE(outside.Alive());
+}
+
+TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
+    // The real encoder is a file of another name; mencoder.exe only leads to it.
+    std::string real = dir / "real-encoder";
+    fs::copy_file(FakeEncoderPath(), real);
+    auto encoders = [&] {
+        int n = 0;
+        for (auto& e : fs::directory_iterator("/proc")) {
+            std::error_code ec;
+            if (fs::read_symlink(e.path() / "exe", ec).string() != real) continue;
+            std::string stat = ReadFile(e.path().string() + "/stat");
+            auto close = stat.rfind(')');
+            if (close != std::string::npos && stat[close + 2] != 'Z') ++n;
+        }
+        return n;
+    };
+    std::string encoder = dir / "mencoder.exe";
+    const std::string kinds[] = {"link", "script"};
+    for (const std::string& kind : kinds) {
+        for (bool closing : {false, true}) {
+            fs::remove(encoder);
+            if (kind == "link")
+                fs::create_symlink(real, encoder);
+            else {
+                WriteFile(encoder, "#!/bin/sh\n'" + real + "' \"$@\"\n");
+                fs::permissions(encoder, fs::perms::owner_all);
+            }
+            outcomes.clear();
+            ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6"));
+            for (int i = 0; i < 200 && encoders() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(encoders(), 1) << kind;
+            if (closing) {
+                SupportFiles(host, dir.Path()).EndProcesses();
+                EXPECT_EQ(encoders(), 0) << kind << ", close";
+                run->Tick(); // the run learns that its shell is gone
+            } else {
+                run->Stop();
+                EXPECT_EQ(encoders(), 0) << kind << ", stop";
+            }
+            ASSERT_EQ(outcomes.size(), 1u) << kind;
+            EXPECT_EQ(outcomes[0].end, closing ? RunEnd::Failed : RunEnd::Stopped) << kind;
+            EXPECT_TRUE(FilesInOut().empty()) << kind;
+        }
+    }
 }
 
 TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
