@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,15 +28,19 @@ std::string Seconds(double s) {
     return text;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// ".AVI" is the suffix as much as ".avi".
+bool HasAviSuffix(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".avi";
 }
 
 } // namespace
 
 std::string JobTargetPath(const Job& job) {
     std::string name = platform::Trim(job.targetName);
-    if (!EndsWith(name, ".avi")) name += ".avi";
+    if (!HasAviSuffix(name)) name += ".avi";
     return engine::TargetPath(job.targetFolder, name);
 }
 
@@ -56,6 +61,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     std::string target = JobTargetPath(job);
     std::string source = Trim(job.sourcePath);
     if (target == source || platform::IsSameFile(target, source)) return "源文件和目标文件发生冲突";
+    // A file that came after Save is replaced only when the person agreed.
+    if (!job.overwrite && platform::FileExists(target)) return "目标文件已存在";
     if (!OpenShell()) return "转换程序初始化错误";
 
     std::string partial = PartialPath(target);
@@ -89,6 +96,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     logCut_ = false;
     targetPath_ = target;
     partialPath_ = partial;
+    overwrite_ = job.overwrite;
     lastPercent_ = 0;
     askedSeconds_ = job.ranged && (job.durationHours > 0 || job.durationMinutes > 0)
                         ? job.durationHours * 3600.0 + job.durationMinutes * 60.0
@@ -201,7 +209,9 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
         verdict_ = "\n目标文件不完整: " + problem + "\n";
         return failed("目标文件不完整");
     }
-    if (!platform::MoveOver(partialPath_, targetPath_)) return failed("无法写入目标文件");
+    if (!platform::MoveOver(partialPath_, targetPath_, overwrite_))
+        return failed(!overwrite_ && platform::FileExists(targetPath_) ? "目标文件已存在"
+                                                                       : "无法写入目标文件");
     return {RunEnd::Done, ""};
 }
 

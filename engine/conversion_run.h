@@ -25,7 +25,7 @@ struct RunOutcome {
 };
 
 // The file a job makes: its folder and name, with ".avi" when the name
-// lacks it.
+// lacks it (".AVI" counts).
 std::string JobTargetPath(const Job& job);
 
 // The file the encoder writes while a job runs.
@@ -95,6 +95,7 @@ private:
     std::string verdict_; // why a finished file was not taken, for the log
     bool logCut_ = false;
     bool running_ = false;
+    bool overwrite_ = false; // the run may replace a file at the target
     platform::Handle encoderWatch_ = platform::kNoHandle;
     int watchAttempts_ = 0;
     int lastPercent_ = 0;

@@ -28,6 +28,8 @@ struct Job {
     int startHours = 0, startMinutes = 0, durationHours = 0, durationMinutes = 0;
     // Why the last run failed; empty otherwise.
     std::string reason;
+    // The person agreed at Save that the run replaces a file at the target.
+    bool overwrite = false;
 
     bool operator==(const Job&) const = default;
 };

@@ -95,20 +95,26 @@ void JobEditor::Save() {
         return Refuse("源文件文件名无效!", FormField::Source);
     if (GbkLength(job.sourcePath) > kPathFieldSize)
         return Refuse("源文件路径太长!", FormField::Source);
-    // Only another job with the same folder and name is a duplicate.
-    if (jobs_.FindTarget(job.targetFolder, job.targetName, edited_) != 0)
-        return Refuse("目标文件文名有重复!", FormField::TargetName);
+    // Every comparison is of the file the run will write, however its
+    // folder and name are spelled.
     std::string target = JobTargetPath(job);
-    if (target == job.sourcePath || platform::IsSameFile(target, job.sourcePath))
+    std::string comparable = platform::ComparablePath(target);
+    if (jobs_.FindTarget(target, edited_) != 0)
+        return Refuse("目标文件文名有重复!", FormField::TargetName);
+    if (comparable == platform::ComparablePath(job.sourcePath) ||
+        platform::IsSameFile(target, job.sourcePath))
         return Refuse("源文件和目标文件发生冲突!", FormField::TargetFolder);
-    for (int row = 0; row < jobs_.Count(); ++row)
-        if (jobs_.At(row).targetName == form.targetName.Text() &&
-            jobs_.At(row).status == kStatusDone)
-            return Refuse("目标文件已转换完毕!", FormField::Source);
-    if (platform::FileExists(target) &&
-        host_.ShowBox("目标文件已存在,是否覆盖?", BoxKind::Confirmation) != Answer::Yes) {
-        host_.Focus(FormField::TargetName);
-        return;
+    if (const Job* edited = jobs_.Find(edited_);
+        edited && edited->status == kStatusDone &&
+        platform::ComparablePath(JobTargetPath(*edited)) == comparable)
+        return Refuse("目标文件已转换完毕!", FormField::Source);
+    if (platform::FileExists(target)) {
+        if (host_.ShowBox("目标文件已存在,是否覆盖?", BoxKind::Confirmation) != Answer::Yes) {
+            host_.Focus(FormField::TargetName);
+            return;
+        }
+        // The run replaces the file only with this answer.
+        job.overwrite = true;
     }
 
     // A job gone while the dialog was open is added anew.

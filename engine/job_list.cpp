@@ -1,8 +1,11 @@
 #include "engine/job_list.h"
 
+#include "engine/conversion_run.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace engine {
 namespace {
@@ -16,6 +19,14 @@ void FitFields(Job& job) {
     job.quality = CutToGbkBytes(job.quality, kChoiceFieldSize);
     job.aspect = CutToGbkBytes(job.aspect, kChoiceFieldSize);
     job.reason = CutToGbkBytes(job.reason, kReasonFieldSize);
+}
+
+// The last part of a path in lower case (ASCII only): equal for every
+// spelling of one file, and for a few other files.
+std::string FileNameFolded(const std::string& path) {
+    std::string name = path.substr(path.rfind(platform::kPathSeparator) + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 } // namespace
@@ -114,9 +125,17 @@ JobId JobList::FirstPending(JobId except) const {
     return 0;
 }
 
-JobId JobList::FindTarget(const std::string& folder, const std::string& name, JobId except) const {
-    for (const Entry& e : entries_)
-        if (e.id != except && e.job.targetFolder == folder && e.job.targetName == name) return e.id;
+JobId JobList::FindTarget(const std::string& targetPath, JobId except,
+                          const std::string& status) const {
+    // Folders are resolved only for the jobs whose file name could match.
+    std::string name = FileNameFolded(targetPath), comparable;
+    for (const Entry& e : entries_) {
+        if (e.id == except || (!status.empty() && e.job.status != status)) continue;
+        std::string other = JobTargetPath(e.job);
+        if (FileNameFolded(other) != name) continue;
+        if (comparable.empty()) comparable = platform::ComparablePath(targetPath);
+        if (platform::ComparablePath(other) == comparable) return e.id;
+    }
     return 0;
 }
 

@@ -51,8 +51,11 @@ public:
     const Job* Find(JobId id) const;
     // The first job other than `except` whose status is pending, 0 when none.
     JobId FirstPending(JobId except = 0) const;
-    // The first job other than `except` with this folder and name, 0 when none.
-    JobId FindTarget(const std::string& folder, const std::string& name, JobId except = 0) const;
+    // The first job other than `except` (and of that status, when one is
+    // given) whose target file is the one at `targetPath`, however either is
+    // spelled; 0 when none.
+    JobId FindTarget(const std::string& targetPath, JobId except = 0,
+                     const std::string& status = "") const;
 
     // The job a person selected; adding a job selects it, removing the
     // selected one selects the job that takes its row (the new last one when

@@ -85,13 +85,20 @@ void JobQueue::StartNextPending() {
             Fail(id, "Invalid of Target file path!");
             continue;
         }
+        // One job runs at a time: another one's file is the one it has written.
+        if (JobId other = jobs_.FindTarget(JobTargetPath(job), id, kStatusDone); other != 0) {
+            Fail(id, "目标文件与第 " + std::to_string(jobs_.RowOf(other) + 1) + " 个任务相同");
+            continue;
+        }
         running_ = id;
+        // Stored before the encoder makes its partial file, so that a restart
+        // after a crash finds the job running and deletes that file.
+        jobs_.SetProgress(id, ProgressText(0));
         if (auto refused = run_->Start(job, optionsFor_(job))) {
             running_ = 0;
             Fail(id, *refused);
             continue;
         }
-        jobs_.SetProgress(id, "");
         jobs_.Reshow(id); // shown as running now
         UpdateButtons();
         return;
@@ -161,7 +168,12 @@ void JobQueue::RemoveSelectedJob() {
         run_->Stop();
         active_ = keepGoing;
     }
+    std::string partial = PartialPath(JobTargetPath(*job));
     jobs_.Remove(id);
+    // A crash may have left the job's partial file; another run's is kept.
+    if (!run_->Running() || platform::ComparablePath(partial) !=
+                                platform::ComparablePath(PartialPath(run_->TargetPath())))
+        platform::DeleteFile(partial);
     if (active_ && running_ == 0) StartNextPending();
 }
 

@@ -11,8 +11,8 @@ namespace engine {
 namespace {
 
 // 1: the jobs in the order they were added; 2: a position keeps the order a
-// person gave them.
-constexpr int kSchemaVersion = 2;
+// person gave them; 3: whether a job may replace a file at its target.
+constexpr int kSchemaVersion = 3;
 
 const char* kCreate = "CREATE TABLE IF NOT EXISTS jobs ("
                       " id INTEGER PRIMARY KEY,"
@@ -21,11 +21,12 @@ const char* kCreate = "CREATE TABLE IF NOT EXISTS jobs ("
                       " resolution TEXT, quality TEXT, aspect TEXT,"
                       " ranged INTEGER, start_hours INTEGER, start_minutes INTEGER,"
                       " duration_hours INTEGER, duration_minutes INTEGER,"
-                      " reason TEXT, log TEXT NOT NULL DEFAULT '')";
+                      " reason TEXT, log TEXT NOT NULL DEFAULT '',"
+                      " overwrite INTEGER NOT NULL DEFAULT 0)";
 
 const char* kColumns = "source, target_folder, target_name, progress, status, resolution, "
                        "quality, aspect, ranged, start_hours, start_minutes, duration_hours, "
-                       "duration_minutes, reason";
+                       "duration_minutes, reason, overwrite";
 
 void BindJob(platform::SqliteStatement& s, const Job& job) {
     s.Bind(1, job.sourcePath)
@@ -41,7 +42,8 @@ void BindJob(platform::SqliteStatement& s, const Job& job) {
         .Bind(11, job.startMinutes)
         .Bind(12, job.durationHours)
         .Bind(13, job.durationMinutes)
-        .Bind(14, job.reason);
+        .Bind(14, job.reason)
+        .Bind(15, job.overwrite ? 1LL : 0LL);
 }
 
 Job ReadJob(const platform::SqliteStatement& s) {
@@ -60,6 +62,7 @@ Job ReadJob(const platform::SqliteStatement& s) {
     job.durationHours = static_cast<int>(s.Int(12));
     job.durationMinutes = static_cast<int>(s.Int(13));
     job.reason = s.Text(14);
+    job.overwrite = s.Int(15) != 0;
     return job;
 }
 
@@ -116,10 +119,16 @@ void JobStore::Open(const std::string& path) {
     db_->Exec("PRAGMA synchronous=FULL");
     durable_ = true;
     db_->Exec(kCreate);
-    if (stored < 2)
+    // A new file gets its position column here, as a first version's does.
+    if (stored < kSchemaVersion)
         platform::InTransaction(*db_, [&] {
-            db_->Exec("ALTER TABLE jobs ADD COLUMN position INTEGER");
-            db_->Exec("UPDATE jobs SET position=id");
+            if (stored < 2) {
+                db_->Exec("ALTER TABLE jobs ADD COLUMN position INTEGER");
+                db_->Exec("UPDATE jobs SET position=id");
+            }
+            // Earlier jobs were never asked whether to replace a file.
+            if (stored == 1 || stored == 2)
+                db_->Exec("ALTER TABLE jobs ADD COLUMN overwrite INTEGER NOT NULL DEFAULT 0");
             db_->Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         });
 }
@@ -160,7 +169,7 @@ void JobStore::Attach(JobList& jobs) {
             while (select.Step()) {
                 rowIds_.push_back(select.Int(0));
                 loaded.push_back(ReadJob(select));
-                positions_.push_back(select.Int(15));
+                positions_.push_back(select.Int(16));
             }
         } catch (const platform::SqliteError& e) {
             loaded.clear();
@@ -196,9 +205,9 @@ void JobStore::JobInserted(int row) {
         [&] {
             auto insert = db_->Prepare(
                 std::string("INSERT INTO jobs (") + kColumns +
-                ", position) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
+                ", position) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)");
             BindJob(insert, job);
-            insert.Bind(15, position);
+            insert.Bind(16, position);
             insert.Run();
             id = db_->LastInsertId();
         },
@@ -254,10 +263,10 @@ void JobStore::JobChanged(int row, JobChange change) {
             auto update = db_->Prepare(
                 "UPDATE jobs SET source=?1, target_folder=?2, target_name=?3, progress=?4, "
                 "status=?5, resolution=?6, quality=?7, aspect=?8, ranged=?9, start_hours=?10, "
-                "start_minutes=?11, duration_hours=?12, duration_minutes=?13, reason=?14 "
-                "WHERE id=?15");
+                "start_minutes=?11, duration_hours=?12, duration_minutes=?13, reason=?14, "
+                "overwrite=?15 WHERE id=?16");
             BindJob(update, job);
-            update.Bind(15, id);
+            update.Bind(16, id);
             update.Run();
         },
         true);

@@ -18,6 +18,11 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Both paths exist and name the same file.
 bool IsSameFile(const std::string& a, const std::string& b);
+// One spelling for every spelling of a file's path, whether the file exists
+// or not: its folder with links, "." and ".." resolved and repeated
+// separators dropped (case folded where names ignore it). Two paths with the
+// same form name the same file.
+std::string ComparablePath(const std::string& path);
 
 // DOS-style attribute bits (32 archive, 2 hidden, 4 system, 1 read-only);
 // nullopt when they cannot be read.
@@ -44,8 +49,9 @@ std::string CreateNewFile(const std::string& path);
 // Size in bytes; nullopt when it cannot be read.
 std::optional<std::int64_t> FileSize(const std::string& path);
 // Renames over whatever is at `to` (a link there is replaced, not followed),
-// the content and the new name synced to the disk.
-bool MoveOver(const std::string& from, const std::string& to);
+// the content and the new name synced to the disk. With `replace` false it
+// fails when anything is at `to` already, and leaves that in place.
+bool MoveOver(const std::string& from, const std::string& to, bool replace = true);
 
 // Serialises read-modify-write updates of one file among processes: an
 // advisory lock on the sibling "<path>.lock", which the renames of

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,6 +88,20 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string ComparablePath(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+    } else {
+        folder = std::filesystem::path(folder).lexically_normal().string();
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return (folder == "/" ? folder : folder + "/") + name;
 }
 
 std::optional<int> FileAttributeBits(const std::string& path) {
@@ -180,7 +195,7 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool MoveOver(const std::string& from, const std::string& to) {
+bool MoveOver(const std::string& from, const std::string& to, bool replace) {
     // The content reaches the disk before the name does, so that a power cut
     // never leaves a finished-looking name on a short file.
     int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -188,7 +203,14 @@ bool MoveOver(const std::string& from, const std::string& to) {
         ::fsync(fd);
         ::close(fd);
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (replace) {
+        if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without that rename: a new link fails the same way
+        // when the name is taken.
+        if (errno != EINVAL || ::link(from.c_str(), to.c_str()) != 0) return false;
+        ::unlink(from.c_str());
+    }
     SyncFolder(FolderOf(to));
     return true;
 }

@@ -105,6 +105,19 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string ComparablePath(const std::string& path) {
+    // The full path drops "." and "..", and reads "/" as "\\"; names ignore case.
+    std::wstring wide = Widen(path);
+    DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    if (size > 0 && (size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr)) > 0)
+        full.resize(size);
+    else
+        full = wide;
+    if (!full.empty()) ::CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+    return Narrow(full);
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
     auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
         HANDLE h = ::CreateFileW(Widen(path).c_str(), 0,
@@ -222,7 +235,7 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
                                      data.nFileSizeLow);
 }
 
-bool MoveOver(const std::string& from, const std::string& to) {
+bool MoveOver(const std::string& from, const std::string& to, bool replace) {
     // The content reaches the disk before the name does, so that a power cut
     // never leaves a finished-looking name on a short file.
     std::wstring source = Widen(from);
@@ -233,8 +246,9 @@ bool MoveOver(const std::string& from, const std::string& to) {
         ::FlushFileBuffers(h);
         ::CloseHandle(h);
     }
+    // Without the replace flag the move fails when the name is taken.
     return ::MoveFileExW(source.c_str(), Widen(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+                         (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH);
 }
 
 FileUpdateLock::FileUpdateLock(const std::string& path) {

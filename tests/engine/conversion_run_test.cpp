@@ -172,14 +172,16 @@ TEST_F(Run, ARefusedJobStartsNothing) {
 }
 
 TEST_F(Run, TheTargetIsReplacedOnlyByAFinishedFileAndALinkThereIsNotFollowed) {
+    Job agreed = MakeJob(); // the person agreed to replace the file at Save
+    agreed.overwrite = true;
     WriteFile(out + "/a.avi", "older");
-    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-status 1 -fake-interval 5").end, RunEnd::Failed);
+    EXPECT_EQ(RunToEnd(agreed, "-fake-status 1 -fake-interval 5").reason, "编码器退出状态 1");
     EXPECT_EQ(ReadFile(out + "/a.avi"), "older"); // a failed run leaves it be
 
     WriteFile(dir / "precious", "keep");
     fs::remove(out + "/a.avi");
     fs::create_symlink(dir / "precious", out + "/a.avi");
-    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
+    EXPECT_EQ(RunToEnd(agreed, "-fake-interval 5").end, RunEnd::Done);
     EXPECT_FALSE(fs::is_symlink(out + "/a.avi"));
     EXPECT_EQ(ReadFile(dir / "precious"), "keep");
     EXPECT_NE(ReadFile(out + "/a.avi"), "older");
@@ -280,6 +282,26 @@ TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
     EXPECT_EQ(outcomes[0].end, RunEnd::Failed);
     EXPECT_TRUE(FilesInOut().empty());
     EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
+}
+
+TEST_F(Run, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenThePersonAgreed) {
+    for (bool agreed : {false, true}) {
+        Job job = MakeJob();
+        job.overwrite = agreed;
+        outcomes.clear();
+        ASSERT_FALSE(run->Start(job, "-fake-interval 60"));
+        WriteFile(out + "/a.avi", "someone's");
+        for (int i = 0; i < 500 && outcomes.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            run->Tick();
+        }
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].end, agreed ? RunEnd::Done : RunEnd::Failed);
+        EXPECT_EQ(outcomes[0].reason, agreed ? "" : "目标文件已存在");
+        EXPECT_EQ(ReadFile(out + "/a.avi") == "someone's", !agreed);
+        EXPECT_EQ(FilesInOut(), std::vector<std::string>{"a.avi"});
+        fs::remove(out + "/a.avi");
+    }
 }
 
 TEST_F(Run, TheLogHoldsTheCommandAndTheEncodersOutput) {

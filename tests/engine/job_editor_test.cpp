@@ -121,33 +121,65 @@ TEST_F(Editor, SaveChecksInOrder) {
     EXPECT_EQ(t.Count(), 0);
 }
 
-TEST_F(Editor, DuplicateAndDoneTests) {
+TEST_F(Editor, DuplicateAndDoneTestsCompareTheFileTheRunWrites) {
     Fill("a.avi");
     e.Save();
     ASSERT_EQ(t.Count(), 1);
 
-    c.source.SetText(source);
-    c.targetName.SetText("a.avi"); // same folder and name
-    e.Save();
-    Refused("目标文件文名有重复!", FormField::TargetName);
+    std::string folder = dir.Path().substr(0, dir.Path().size() - 1);
+    fs::create_directory_symlink(folder, dir / "link");
+    struct Case {
+        std::string folder, name;
+    } duplicates[] = {
+        {dir.Path(), "a.avi"}, {dir.Path(), "a"},       {folder, "a.avi"},
+        {folder + "/./", "a"}, {dir / "link", "a.avi"},
+    };
+    for (const auto& d : duplicates) {
+        c.source.SetText(source);
+        c.targetFolder.SetText(d.folder);
+        c.targetName.SetText(d.name);
+        e.Save();
+        Refused("目标文件文名有重复!", FormField::TargetName);
+    }
+    EXPECT_EQ(t.Count(), 1);
 
-    c.targetFolder.SetText("/tmp"); // same name elsewhere is another job
+    c.targetFolder.SetText("/tmp"); // the same name elsewhere is another file
+    c.targetName.SetText("a.avi");
     e.Save();
     EXPECT_EQ(t.Count(), 2);
 
+    // A finished job, edited and saved onto its own file again.
     Job done = t.At(0);
     done.status = kStatusDone;
     t.Update(t.IdAt(0), done);
-    c.source.SetText(source);
-    fs::create_directory(dir / "other");
-    c.targetFolder.SetText(dir / "other");
-    c.targetName.SetText("a.avi");
+    t.Select(t.IdAt(0));
+    m.EditSelectedJob();
+    c.targetName.SetText("a");
     e.Save();
     Refused("目标文件已转换完毕!", FormField::Source);
-    c.targetName.SetText("a.avi "); // a trailing blank finds nothing; stored trimmed
+    fs::create_directory(dir / "other");
+    c.targetFolder.SetText(dir / "other");
+    c.targetName.SetText("a.avi "); // stored trimmed
     e.Save();
-    EXPECT_EQ(t.Count(), 3);
-    EXPECT_EQ(t.At(2).targetName, "a.avi");
+    EXPECT_EQ(t.At(0).targetName, "a.avi");
+    EXPECT_EQ(t.At(0).status, kStatusPending);
+}
+
+TEST_F(Editor, AFileAtTheTargetIsReplacedOnlyWithTheAnswerKeptWithTheJob) {
+    WriteFile(dir / "there.avi", "kept");
+    Fill("there");
+    rig.host.answers = {Answer::No};
+    e.Save();
+    EXPECT_EQ(rig.host.Texts().back(), "目标文件已存在,是否覆盖?");
+    EXPECT_EQ(t.Count(), 0);
+    rig.host.answers = {Answer::Yes};
+    e.Save();
+    ASSERT_EQ(t.Count(), 1);
+    EXPECT_TRUE(t.At(0).overwrite);
+    Fill("new");
+    e.Save();
+    ASSERT_EQ(t.Count(), 2);
+    EXPECT_FALSE(t.At(1).overwrite); // nobody was asked
 }
 
 TEST_F(Editor, EditLoadsTheJobAndSaveWritesThatJob) {

@@ -1,6 +1,10 @@
+#include "engine/conversion_run.h"
 #include "engine/job_list.h"
 #include "platform/text.h"
 
+#include "test_support.h"
+
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -120,13 +124,45 @@ TEST_F(List, FirstPendingPassesOverDoneAndFailedJobs) {
     EXPECT_EQ(jobs.FirstPending(), p);
 }
 
-TEST_F(List, FindTargetMatchesFolderAndNameTogether) {
-    JobId a = Add("same.avi", kStatusPending, "/one");
-    Add("same.avi", kStatusPending, "/two");
-    EXPECT_EQ(jobs.FindTarget("/one", "same.avi"), a);
-    EXPECT_EQ(jobs.FindTarget("/one", "same.avi", a), 0u); // the job itself does not count
-    EXPECT_EQ(jobs.FindTarget("/three", "same.avi"), 0u);
-    EXPECT_EQ(jobs.FindTarget("/one", "SAME.avi"), 0u); // case counts
+TEST_F(List, FindTargetComparesTheFileTheRunWritesHoweverItIsSpelled) {
+    testing_support::TempDir dir;
+    std::string out = dir / "out";
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(dir / "other");
+    std::filesystem::create_directory_symlink(out, dir / "link");
+    JobId a = Add("a.avi", kStatusPending, out);
+    struct Case {
+        std::string folder, name;
+        bool same;
+    } cases[] = {
+        {out, "a.avi", true},
+        {out, "a", true}, // the run adds the suffix
+        {out + "/", "a.avi", true},
+        {out + "//./", "a", true},
+        {dir / "other/../out", "a.avi", true},
+        {dir / "link", "a.avi", true},
+        {dir / "link/", "a", true},
+        {dir / "other", "a.avi", false},
+        {out, "b.avi", false},
+        {out, "a.avi.avi", false},
+        {out, "A.avi", false}, // names keep their case here
+    };
+    for (const auto& c : cases) {
+        Job job;
+        job.targetFolder = c.folder;
+        job.targetName = c.name;
+        EXPECT_EQ(jobs.FindTarget(JobTargetPath(job)), c.same ? a : 0u)
+            << c.folder << " " << c.name;
+        EXPECT_EQ(jobs.FindTarget(JobTargetPath(job), a), 0u); // the job itself does not count
+    }
+    // ".AVI" is the suffix already.
+    Job upper;
+    upper.targetFolder = out;
+    upper.targetName = "a.AVI";
+    EXPECT_EQ(JobTargetPath(upper), out + "/a.AVI");
+    // Only jobs of the status asked for.
+    EXPECT_EQ(jobs.FindTarget(out + "/a.avi", 0, kStatusDone), 0u);
+    EXPECT_EQ(jobs.FindTarget(out + "/a.avi", 0, kStatusPending), a);
 }
 
 TEST_F(List, TextsAreCutToTheFieldSizeInGbkBytes) {
@@ -149,6 +185,7 @@ TEST(StrToInt, StrictIntegerConversion) {
         EXPECT_THROW(StrToInt(bad), ConversionError) << bad;
     try {
         StrToInt("abc");
+        ADD_FAILURE() << "no exception";
     } catch (const ConversionError& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
     }

@@ -29,6 +29,7 @@ Job Sample(int i) {
     job.aspect = "16:9";
     job.ranged = i % 2 == 1;
     job.startHours = i, job.startMinutes = 2, job.durationHours = 0, job.durationMinutes = 5;
+    job.overwrite = i % 3 == 0;
     return job;
 }
 
@@ -84,6 +85,35 @@ TEST(JobStore, ARestartShowsTheSameJobsWithTheSameFields) {
     store.Attach(jobs);
     EXPECT_EQ(store.LogOf(jobs.IdAt(1)), "Sorry, this file format is not recognized/supported");
     EXPECT_EQ(jobs.Selected(), jobs.IdAt(0));
+}
+
+TEST(JobStore, AStoreOfTheFirstVersionKeepsItsJobsWhichReplaceNothing) {
+    TempDir dir;
+    std::string path = dir / "jobs.sqlite";
+    {
+        platform::SqliteDatabase db(path);
+        db.Exec("CREATE TABLE jobs (id INTEGER PRIMARY KEY, source TEXT, target_folder TEXT,"
+                " target_name TEXT, progress TEXT, status TEXT, resolution TEXT, quality TEXT,"
+                " aspect TEXT, ranged INTEGER, start_hours INTEGER, start_minutes INTEGER,"
+                " duration_hours INTEGER, duration_minutes INTEGER, reason TEXT,"
+                " log TEXT NOT NULL DEFAULT '')");
+        db.Exec("INSERT INTO jobs (source, target_folder, target_name, status) VALUES"
+                " ('/in.mpg', '/out', 'old.avi', '未完成')");
+        db.Exec("PRAGMA user_version=1");
+    }
+    std::vector<Job> back = Reopen(path);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].targetName, "old.avi");
+    EXPECT_FALSE(back[0].overwrite);
+    {
+        JobStore store(path);
+        JobList jobs;
+        store.Attach(jobs);
+        Job agreed = jobs.At(0);
+        agreed.overwrite = true;
+        jobs.Update(jobs.IdAt(0), agreed);
+    }
+    EXPECT_TRUE(Reopen(path)[0].overwrite);
 }
 
 TEST(JobStore, AJobRunningAtTheEndComesBackPendingWithoutItsPartialFile) {

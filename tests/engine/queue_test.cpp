@@ -1,5 +1,6 @@
 // Whole queues through the engines wired as the program wires them, with the
 // stand-in encoder.
+#include "engine/job_store.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "test_support.h"
@@ -402,4 +403,63 @@ TEST_F(Queue, APendingJobIsEditedWhileAnotherConvertsAndRunsOnceSaved) {
     rig->Pump(300);
     EXPECT_EQ(Status(4), kStatusPending);
     EXPECT_EQ(Q().RunningJob(), 0u);
+
+TEST_F(Queue, AJobOntoAFileAnotherJobWroteFailsAndAFileThatCameLaterStays) {
+    Prepare("-fake-interval 5");
+    // Stored jobs are not all made through Save: these name one file thrice.
+    rig->AddJob(Source("a.mpg"), out, "a", false);
+    rig->AddJob(Source("b.mpg"), out + "/", "a.avi", false);
+    rig->AddJob(Source("c.mpg"), folder->dir / "out/../out", "a.AVI", false); // another file here
+    // A file put at the target after Save, without anyone agreeing to replace it.
+    rig->AddJob(Source("d.mpg"), out, "later.avi", false);
+    WriteFile(out + "/later.avi", "someone's");
+    JobId replaced = rig->AddJob(Source("e.mpg"), out, "agreed.avi", false);
+    Job agreed = *rig->Jobs().Find(replaced);
+    agreed.overwrite = true;
+    rig->Jobs().Update(replaced, agreed);
+    WriteFile(out + "/agreed.avi", "old");
+
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(Status(0), kStatusDone);
+    EXPECT_EQ(Status(1), kStatusFailed);
+    EXPECT_EQ(At(1).reason, "目标文件与第 1 个任务相同");
+    EXPECT_EQ(Status(2), kStatusDone);
+    EXPECT_TRUE(fs::exists(out + "/a.AVI"));
+    EXPECT_EQ(Status(3), kStatusFailed);
+    EXPECT_EQ(At(3).reason, "目标文件已存在");
+    EXPECT_EQ(ReadFile(out + "/later.avi"), "someone's");
+    EXPECT_EQ(Status(4), kStatusDone);
+    EXPECT_NE(ReadFile(out + "/agreed.avi"), "old");
+    EXPECT_FALSE(fs::exists(out + "/later.avi.part"));
+}
+
+TEST_F(Queue, TheStoreKnowsAJobRunsBeforeItsEncoderStartsAndRemoveTakesItsPartialFile) {
+    Prepare("-fake-delay 3000");
+    std::string store = folder->dir / "jobs.sqlite";
+    JobStore kept(store);
+    kept.Attach(rig->Jobs());
+    Add("a");
+    std::string partial = PartialPath(out + "/a.avi");
+    Q().StartQueue();
+    ASSERT_TRUE(fs::exists(partial));
+    {
+        // What a start after a crash at this moment finds: before any
+        // progress, the job is known to run, and its partial file goes.
+        JobStore again(store);
+        JobList jobs;
+        again.Attach(jobs);
+        ASSERT_EQ(jobs.Count(), 1);
+        EXPECT_EQ(jobs.At(0).progress, "");
+        EXPECT_FALSE(fs::exists(partial));
+    }
+    rig->run.Stop();
+
+    // A partial file left by a crash goes with its job.
+    WriteFile(partial, "half");
+    rig->Jobs().Select(rig->Jobs().IdAt(0));
+    rig->host.answers = {Answer::Yes};
+    Q().RemoveSelectedJob();
+    EXPECT_EQ(rig->Jobs().Count(), 0);
+    EXPECT_FALSE(fs::exists(partial));
 }

@@ -175,7 +175,9 @@ TEST(RealQueue, AnEncoderKilledMidRunInRangeModeFails) {
     Rig rig(dir.Path());
     rig.AddJob(dir / "long.mpg", dir / "out", "long.avi", true, 0, 0, 0, 2);
     rig.queue.StartQueue();
-    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.JobAt(0).progress.empty(); }, 60000));
+    // The first step the encoder reports, after the running mark "0%".
+    ASSERT_TRUE(rig.PumpUntil(
+        [&] { return rig.JobAt(0).progress != "0%" && !rig.JobAt(0).progress.empty(); }, 60000));
     testing_support::KillOurProcesses(kEncoderFileName); // as a crash would end it
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).status != kStatusPending; }));
     EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
