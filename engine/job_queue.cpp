@@ -173,7 +173,7 @@ void JobQueue::RemoveSelectedJob() {
     // A crash may have left the job's partial file; another run's is kept.
     if (!run_->Running() || platform::ComparablePath(partial) !=
                                 platform::ComparablePath(PartialPath(run_->TargetPath())))
-        platform::DeleteFile(partial);
+        platform::RemoveFile(partial);
     if (active_ && running_ == 0) StartNextPending();
 }
 
