@@ -403,6 +403,7 @@ TEST_F(Queue, APendingJobIsEditedWhileAnotherConvertsAndRunsOnceSaved) {
     rig->Pump(300);
     EXPECT_EQ(Status(4), kStatusPending);
     EXPECT_EQ(Q().RunningJob(), 0u);
+}
 
 TEST_F(Queue, AJobOntoAFileAnotherJobWroteFailsAndAFileThatCameLaterStays) {
     Prepare("-fake-interval 5");
