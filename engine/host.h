@@ -3,13 +3,16 @@
 // focus, choosers, and the application. The UI implements it with Qt; tests
 // implement it with a script that records what was shown.
 #include <string>
+#include <vector>
 
 namespace engine {
 
 inline const std::string kApplicationTitle = "TAVU DEZO MP4 转换工具";
 
-enum class BoxKind { Error, Information, Confirmation };
-enum class Answer { Ok, Cancel, Yes, No };
+// ConfirmationForAll asks about one of several files: Yes and No for this
+// one, YesToAll and NoToAll for it and the rest.
+enum class BoxKind { Error, Information, Confirmation, ConfirmationForAll };
+enum class Answer { Ok, Cancel, Yes, No, YesToAll, NoToAll };
 enum class Cursor { Default, HourGlass };
 // The job dialog's fields that a refusal moves the focus to.
 enum class FormField { Resolution, Quality, Aspect, Source, TargetFolder, TargetName };
@@ -18,6 +21,9 @@ enum class FormField { Resolution, Quality, Aspect, Source, TargetFolder, Target
 struct SourceChooserState {
     std::string fileName;
     std::string initialDir;
+    // Every file of the last choice, in order (a chosen folder gives its
+    // video files); fileName is the first.
+    std::vector<std::string> fileNames;
 };
 
 class Host {
@@ -42,8 +48,9 @@ public:
     virtual void EnableMainWindow(bool enabled) = 0;
     virtual void BringMainWindowToFront() = 0;
 
-    // Choosers; true when the user confirmed. The source chooser writes the
-    // chosen path into state.fileName.
+    // Choosers; true when the user confirmed. The source chooser takes one
+    // or several files, or a folder's video files, and writes them into
+    // state.fileNames and the first into state.fileName.
     virtual bool ChooseSourceFile(SourceChooserState& state) = 0;
     virtual bool ChooseFolder(const std::string& start, std::string& chosen) = 0;
     // Opens a document with the desktop's default application; false when
@@ -53,8 +60,12 @@ public:
     virtual void ShowHelp(const std::string& markdown) = 0;
 };
 
+inline bool IsQuestion(BoxKind kind) {
+    return kind == BoxKind::Confirmation || kind == BoxKind::ConfirmationForAll;
+}
+
 // The answer of a box with a single button: Cancel for an error, OK for an
-// information. Confirmations have none.
+// information. Questions have none.
 inline Answer SingleButtonAnswer(BoxKind kind) {
     return kind == BoxKind::Error ? Answer::Cancel : Answer::Ok;
 }

@@ -25,6 +25,7 @@ void JobEditor::Refuse(const std::string& message, FormField field) {
 
 void JobEditor::BeginAppend() {
     edited_ = 0;
+    TakeSources({});
     form.source.SetText("");
     form.targetFolder.SetText(settings_ ? LookupTargetFolder(*settings_) : std::string());
     form.targetName.SetText("");
@@ -33,6 +34,7 @@ void JobEditor::BeginAppend() {
 
 void JobEditor::BeginEdit(JobId id, const Job& job) {
     edited_ = id;
+    TakeSources({});
     form.saveButton.SetEnabled(!form.source.Text().empty());
     form.Load(job);
 }
@@ -45,7 +47,7 @@ void JobEditor::ChooseSource() {
         if (!platform::DirectoryExists(lastSourceDir)) lastSourceDir.clear();
         sourceChooser.initialDir = lastSourceDir;
     }
-    if (host_.ChooseSourceFile(sourceChooser)) form.source.SetText(sourceChooser.fileName);
+    if (host_.ChooseSourceFile(sourceChooser)) SetSources(sourceChooser.fileNames);
 }
 
 void JobEditor::ChooseTargetFolder() {
@@ -64,51 +66,66 @@ void JobEditor::OpenHelp() {
     host_.ShowHelp(*readable);
 }
 
-void JobEditor::Save() {
+std::optional<JobEditor::Refusal> JobEditor::CheckChoices(const Job& job) const {
     using platform::GbkLength;
-    host_.Focus(FormField::Source);
-    Job job = form.ToJob();
     // The checks the run makes at the job's turn, on the text it will get, so
     // that a saved job is not refused later.
-    if (job.resolution.empty()) return Refuse("分辨率无效!", FormField::Resolution);
+    if (job.resolution.empty()) return Refusal{"分辨率无效!", FormField::Resolution};
     if (FindEntry(form.resolution.Items(), job.resolution) < 0)
-        return Refuse("请选择分辨率!", FormField::Resolution);
+        return Refusal{"请选择分辨率!", FormField::Resolution};
     if (FindEntry(form.quality.Items(), job.quality) < 0)
-        return Refuse("请选择转换品质!", FormField::Quality);
+        return Refusal{"请选择转换品质!", FormField::Quality};
     if (FindEntry(form.aspect.Items(), job.aspect) < 0)
-        return Refuse("请选择宽高比!", FormField::Aspect);
+        return Refusal{"请选择宽高比!", FormField::Aspect};
     static const std::string kMissing = "\x01";
     if (settings_ &&
         settings_->ReadString("parameter", ParameterKeyOf(form, job), kMissing) == kMissing)
-        return Refuse("没有该组合的转换参数!", FormField::Resolution);
-    if (job.targetFolder.empty()) return Refuse("目标路径无效!", FormField::TargetFolder);
+        return Refusal{"没有该组合的转换参数!", FormField::Resolution};
+    if (job.targetFolder.empty()) return Refusal{"目标路径无效!", FormField::TargetFolder};
     if (GbkLength(job.targetFolder) > kPathFieldSize)
-        return Refuse("目标路径太长!", FormField::TargetFolder);
+        return Refusal{"目标路径太长!", FormField::TargetFolder};
     if (!platform::DirectoryExists(job.targetFolder))
-        return Refuse("目标路径无效!", FormField::TargetFolder);
-    if (job.targetName.empty()) return Refuse("文件名无效!", FormField::TargetName);
+        return Refusal{"目标路径无效!", FormField::TargetFolder};
+    return std::nullopt;
+}
+
+std::optional<JobEditor::Refusal> JobEditor::CheckFile(const Job& job,
+                                                       const std::string& typedSource) const {
+    using platform::GbkLength;
+    if (job.targetName.empty()) return Refusal{"文件名无效!", FormField::TargetName};
     if (GbkLength(job.targetName) > kNameFieldSize)
-        return Refuse("目标文件名太长!", FormField::TargetName);
-    if (!IsValidTargetName(job.targetName)) return Refuse("目标文件名无效!", FormField::TargetName);
+        return Refusal{"目标文件名太长!", FormField::TargetName};
+    if (!IsValidTargetName(job.targetName))
+        return Refusal{"目标文件名无效!", FormField::TargetName};
     // The job keeps the trimmed path, which must be the file that was typed.
-    if (job.sourcePath != form.source.Text() || !platform::FileExists(job.sourcePath))
-        return Refuse("源文件文件名无效!", FormField::Source);
+    if (job.sourcePath != typedSource || !platform::FileExists(job.sourcePath))
+        return Refusal{"源文件文件名无效!", FormField::Source};
     if (GbkLength(job.sourcePath) > kPathFieldSize)
-        return Refuse("源文件路径太长!", FormField::Source);
+        return Refusal{"源文件路径太长!", FormField::Source};
     // Every comparison is of the file the run will write, however its
     // folder and name are spelled.
     std::string target = JobTargetPath(job);
     std::string comparable = platform::ComparablePath(target);
     if (jobs_.FindTarget(target, edited_) != 0)
-        return Refuse("目标文件文名有重复!", FormField::TargetName);
+        return Refusal{"目标文件文名有重复!", FormField::TargetName};
     if (comparable == platform::ComparablePath(job.sourcePath) ||
         platform::IsSameFile(target, job.sourcePath))
-        return Refuse("源文件和目标文件发生冲突!", FormField::TargetFolder);
+        return Refusal{"源文件和目标文件发生冲突!", FormField::TargetFolder};
     if (const Job* edited = jobs_.Find(edited_);
         edited && edited->status == kStatusDone &&
         platform::ComparablePath(JobTargetPath(*edited)) == comparable)
-        return Refuse("目标文件已转换完毕!", FormField::Source);
-    if (platform::FileExists(target)) {
+        return Refusal{"目标文件已转换完毕!", FormField::Source};
+    return std::nullopt;
+}
+
+void JobEditor::Save() {
+    host_.Focus(FormField::Source);
+    if (sources_.size() > 1) return SaveSeveral();
+    Job job = form.ToJob();
+    if (auto refused = CheckChoices(job)) return Refuse(refused->message, refused->field);
+    if (auto refused = CheckFile(job, form.source.Text()))
+        return Refuse(refused->message, refused->field);
+    if (platform::FileExists(JobTargetPath(job))) {
         if (host_.ShowBox("目标文件已存在,是否覆盖?", BoxKind::Confirmation) != Answer::Yes) {
             host_.Focus(FormField::TargetName);
             return;
@@ -119,21 +136,27 @@ void JobEditor::Save() {
 
     // A job gone while the dialog was open is added anew.
     if (edited_ == 0 || !jobs_.Update(edited_, job)) jobs_.Add(job);
+    Saved(form.source.Text());
+}
+
+void JobEditor::Saved(const std::string& source) {
     bool wasEditing = edited_ != 0;
     edited_ = 0;
-    std::string dir = ExtractDir(form.source.Text());
+    std::string dir = ExtractDir(source);
     if (!dir.empty()) {
         sourceChooser.initialDir = dir;
         lastSourceDir = dir;
     }
     form.source.SetText("");
     form.targetName.SetText("");
+    TakeSources({});
     if (wasEditing && onEditEnded) onEditEnded();
 }
 
 void JobEditor::Close() {
     bool wasEditing = edited_ != 0;
     edited_ = 0;
+    TakeSources({});
     if (wasEditing && onEditEnded) onEditEnded();
     host_.HideJobDialog();
     host_.EnableMainWindow(true);

@@ -7,7 +7,9 @@
 #include "platform/ini_file.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -32,6 +34,12 @@ public:
     std::function<void()> onEditEnded;
 
     void ChooseSource();
+    // The chosen or dropped source files: one fills the source field; several
+    // make one job each at Save (job_editor_batch.cpp), named after their
+    // files. None is refused with a box, and so are several while editing.
+    void SetSources(const std::vector<std::string>& paths);
+    // What the dialog says beside the target name while several files wait.
+    TextValue sourcesNote;
     void ChooseTargetFolder();
     void OpenHelp();
     void Save();
@@ -45,13 +53,27 @@ public:
     std::string lastSourceDir;
 
 private:
+    struct Refusal {
+        std::string message;
+        FormField field;
+    };
     void Refuse(const std::string& message, FormField field);
+    // What every job of one Save shares: the choices and the target folder.
+    std::optional<Refusal> CheckChoices(const Job& job) const;
+    // What each file's job must pass; `typedSource` as given.
+    std::optional<Refusal> CheckFile(const Job& job, const std::string& typedSource) const;
+    void SaveSeveral();
+    // After a save: the remembered folder, an empty form, the edit let go.
+    void Saved(const std::string& source);
+    // Several files wait for Save; fewer than two: none.
+    void TakeSources(std::vector<std::string> paths);
 
     Host& host_;
     JobList& jobs_;
     std::string programFolder_;
     const platform::IniFile* settings_ = nullptr;
     JobId edited_ = 0; // the job Save writes, 0 for a new one
+    std::vector<std::string> sources_;
 };
 
 // The folder part of a path, without its last separator.

@@ -28,6 +28,8 @@ public:
     const JobList& Jobs() const { return jobs_; }
 
     void AddJob();          // opens the dialog for a new job
+    // Opens the dialog for new jobs with these files chosen (dropped files).
+    void AddJobsFor(const std::vector<std::string>& sources);
     void EditSelectedJob(); // opens the dialog on the selected job
     void StartQueue();
     void StopConversion();    // asks first

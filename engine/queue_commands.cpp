@@ -1,9 +1,15 @@
 // The job list's upkeep that the grid's menu offers: order, retry, clearing
-// finished jobs and opening a target folder.
+// finished jobs and opening a target folder; and files dropped on the list.
+#include "engine/job_editor.h"
 #include "engine/job_queue.h"
 #include "platform/files.h"
 
 namespace engine {
+
+void JobQueue::AddJobsFor(const std::vector<std::string>& sources) {
+    AddJob();
+    editor_->SetSources(sources);
+}
 
 bool JobQueue::CanMove(JobId id) const {
     const Job* job = jobs_.Find(id);

@@ -3,14 +3,18 @@
 #include "ui/bindings.h"
 #include "ui/number_field.h"
 #include "ui/qt_host.h"
+#include "ui/source_files.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -110,6 +114,10 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     targetNameField->setObjectName("targetNameField");
     targetNameField->setFont(SongFont(12));
     targetNameField->setGeometry(105, 76, 161, 22);
+    sourcesNote = new QLabel(jobPanel);
+    sourcesNote->setObjectName("sourcesNote");
+    sourcesNote->setFont(SongFont(12));
+    sourcesNote->setGeometry(276, 76, 253, 22);
     MakeLabel(jobPanel, "参数设定:", 24, 113);
     auto* choices = new QWidget(jobPanel);
     choices->setObjectName("choices");
@@ -165,6 +173,11 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     BindEdit(form.source, sourceField);
     BindEdit(form.targetFolder, targetFolderField);
     BindEdit(form.targetName, targetNameField);
+    editor_.sourcesNote.Subscribe(
+        [this] { sourcesNote->setText(QString::fromStdString(editor_.sourcesNote.Text())); });
+    // Dropped files go to the dialog, never as text into a field.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
+    setAcceptDrops(true);
     BindCheck(form.rangeEnabled, rangeBox);
     BindSpin(form.startHours, startHoursField);
     BindSpin(form.startMinutes, startMinutesField);
@@ -264,6 +277,15 @@ bool JobDialog::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void JobDialog::dragEnterEvent(QDragEnterEvent* event) {
+    if (HoldsLocalFiles(event->mimeData()->urls())) event->acceptProposedAction();
+}
+
+void JobDialog::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    editor_.SetSources(SourcesFrom(event->mimeData()->urls()));
 }
 
 JobDialog::~JobDialog() {

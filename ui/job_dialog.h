@@ -40,6 +40,7 @@ public:
     QLineEdit* targetFolderField = nullptr;
     QToolButton* folderChooserButton = nullptr;
     QLineEdit* targetNameField = nullptr;
+    QLabel* sourcesNote = nullptr; // several files chosen
     QComboBox* qualityList = nullptr;
     QComboBox* aspectList = nullptr;
     QCheckBox* rangeBox = nullptr;
@@ -59,6 +60,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Files dropped on the dialog become its source.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Ends a run as soon as its encoder ends, between two ticks.

@@ -5,11 +5,15 @@
 #include "ui/job_menu.h"
 #include "ui/log_window.h"
 #include "ui/qt_host.h"
+#include "ui/source_files.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -26,6 +30,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     resize(kClientWidth, kClientHeight);
+    setAcceptDrops(true);
 
     gridPanel_ = new QWidget(this);
     gridPanel_->setObjectName("gridPanel");
@@ -147,6 +152,17 @@ void MainWindow::FollowSelection() {
         grid->ShowRow(target);
     }
     grid->viewport()->update();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    // Not while the dialog is open: its entries would be replaced.
+    if (isEnabled() && HoldsLocalFiles(event->mimeData()->urls())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (!isEnabled()) return;
+    event->acceptProposedAction();
+    queue_.AddJobsFor(SourcesFrom(event->mimeData()->urls()));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

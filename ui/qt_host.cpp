@@ -2,12 +2,14 @@
 
 #include "ui/job_dialog.h"
 #include "ui/main_window.h"
+#include "ui/source_files.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,31 +24,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The source chooser's entries: label and patterns.
-const std::pair<const char*, const char*> kSourceFilters[] = {
-    {"所有文件(*.avi;*.rm;*.rmvb;*.mpg;*.mpeg;*.mp4;*.asf;*.wmv;*.dat;*.vob)",
-     "*.avi;*.rm;*.rmvb;*.mpg;*.mpeg;*.mp4;*.asf;*.wmv;*.dat;*.vob"},
-    {"AVI文件 (*.avi)", "*.avi"},
-    {"Real文件 (*.rm;*.rmvb)", "*.rm;*.rmvb"},
-    {"Mpeg文件 (*.mpg;*.mpeg;*.mp4)", "*.mpg;*.mpeg;*.mp4"},
-    {"Asf文件 (*.asf)", "*.asf"},
-    {"WMV文件 (*.wmv)", "*.wmv"},
-    {"Mkv文件 (*.mkv)", "*.mkv"},
-    {"VCD文件 (*.dat)", "*.dat"},
-    {"DVD文件 (*.vob)", "*.vob"},
-};
-
-// Qt reads the patterns from the last parentheses, separated by blanks.
-QStringList SourceFilters() {
-    QStringList filters;
-    for (auto [label, patterns] : kSourceFilters) {
-        QString l = QString::fromUtf8(label);
-        filters << l.left(l.lastIndexOf('(')) + "(" +
-                       QString::fromUtf8(patterns).replace(';', ' ') + ")";
-    }
-    return filters;
-}
-
 // A remembered folder that still exists, else the user's home folder.
 QString StartFolder(const std::string& remembered) {
     QString folder = Q(remembered).trimmed();
@@ -54,11 +31,24 @@ QString StartFolder(const std::string& remembered) {
 }
 
 // Qt's chooser reads quotes in the name field as several names; a file whose
-// name holds quotes is taken whole when it exists.
+// name holds quotes is taken whole when it exists. Its extra button takes the
+// video files of the folder it shows.
 class SourceChooser : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
-    QString chosen;
+    SourceChooser(QWidget* parent, const QString& caption, const QString& folder)
+        : QFileDialog(parent, caption, folder) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFiles);
+        auto* wholeFolder = new QPushButton("加入此文件夹中的全部视频", this);
+        wholeFolder->setObjectName("wholeFolderButton");
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+            grid->addWidget(wholeFolder, grid->rowCount(), 0, 1, grid->columnCount());
+        connect(wholeFolder, &QPushButton::clicked, this, [this] {
+            chosen = VideoFilesIn(directory().absolutePath());
+            QDialog::accept();
+        });
+    }
+    std::vector<std::string> chosen;
 
     void accept() override {
         auto* nameField = findChild<QLineEdit*>("fileNameEdit");
@@ -66,14 +56,16 @@ public:
         if (typed.contains('"')) {
             QString path = QFileInfo(typed).isAbsolute() ? typed : directory().filePath(typed);
             if (QFileInfo(path).isFile()) {
-                chosen = path;
+                chosen = {QDir::toNativeSeparators(path).toStdString()};
                 QDialog::accept();
                 return;
             }
         }
         QFileDialog::accept();
-        if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
-            chosen = selectedFiles().front();
+        if (result() != QDialog::Accepted) return;
+        chosen.clear();
+        for (const QString& file : selectedFiles())
+            chosen.push_back(QDir::toNativeSeparators(file).toStdString());
     }
 };
 
@@ -152,17 +144,28 @@ engine::Answer QtHost::ShowBox(const std::string& text, engine::BoxKind type) {
         box.addButton("确定", QMessageBox::AcceptRole);
         break;
     case engine::BoxKind::Confirmation:
+    case engine::BoxKind::ConfirmationForAll:
         box.setIcon(QMessageBox::Question);
         yes = box.addButton("是", QMessageBox::YesRole);
         box.setDefaultButton(box.addButton("否", QMessageBox::NoRole));
+        box.setEscapeButton(box.defaultButton());
         break;
+    }
+    QPushButton* yesToAll = nullptr;
+    QPushButton* noToAll = nullptr;
+    if (type == engine::BoxKind::ConfirmationForAll) {
+        yesToAll = box.addButton("全部是", QMessageBox::YesRole);
+        noToAll = box.addButton("全部否", QMessageBox::NoRole);
     }
     {
         ModalScope scope(*this);
         box.exec();
     }
-    if (type != engine::BoxKind::Confirmation) return engine::SingleButtonAnswer(type);
-    return box.clickedButton() == yes ? engine::Answer::Yes : engine::Answer::No;
+    if (!engine::IsQuestion(type)) return engine::SingleButtonAnswer(type);
+    if (box.clickedButton() == yes) return engine::Answer::Yes;
+    if (box.clickedButton() && box.clickedButton() == yesToAll) return engine::Answer::YesToAll;
+    if (box.clickedButton() && box.clickedButton() == noToAll) return engine::Answer::NoToAll;
+    return engine::Answer::No;
 }
 
 void QtHost::ReportError(const std::string& message) {
@@ -211,14 +214,14 @@ void QtHost::BringMainWindowToFront() {
 
 bool QtHost::ChooseSourceFile(engine::SourceChooserState& state) {
     SourceChooser chooser(dialog_, "源文件", StartFolder(state.initialDir));
-    chooser.setOption(QFileDialog::DontUseNativeDialog);
-    chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setNameFilters(SourceFilters());
     chooser.selectNameFilter(SourceFilters().front());
     if (!state.fileName.empty()) chooser.selectFile(Q(state.fileName));
     ModalScope scope(*this);
-    if (chooser.exec() != QDialog::Accepted || chooser.chosen.isEmpty()) return false;
-    state.fileName = chooser.chosen.toStdString();
+    if (chooser.exec() != QDialog::Accepted) return false;
+    // A folder without videos is the editor's to tell.
+    state.fileNames = chooser.chosen;
+    if (!chooser.chosen.empty()) state.fileName = chooser.chosen.front();
     return true;
 }
 

@@ -289,3 +289,79 @@ TEST(ExtractDir, Table) {
     EXPECT_EQ(ExtractDir("a.avi"), "");
     EXPECT_EQ(ExtractDir("/视频/周末/a.avi"), "/视频/周末");
 }
+
+TEST_F(Editor, SeveralFilesMakeOneJobEachAndOneBoxNamesTheRefused) {
+    std::vector<std::string> files;
+    for (const char* name : {"a.mpg", "b.rmvb", "c.mpg", "d.mpg", "e.mpg", "f.mpg"}) {
+        files.push_back(dir / name);
+        WriteFile(files.back(), "clip");
+    }
+    fs::remove(files[2]);             // gone before Save
+    rig.AddJob(source, dir.Path(), "d.avi"); // d's target is another job's
+    WriteFile(dir / "b.avi", "old");
+    WriteFile(dir / "e.avi", "old");
+    WriteFile(dir / "f.avi", "old");
+    m.AddJob();
+    rig.host.chooseFiles = files;
+    e.ChooseSource();
+    EXPECT_EQ(c.source.Text(), files[0]);
+    EXPECT_EQ(c.targetName.Text(), "a.avi");
+    EXPECT_FALSE(c.targetName.Enabled()); // each file gets its own name
+    EXPECT_EQ(e.sourcesNote.Text(), "共 6 个文件，目标文件名按各源文件生成");
+    // b: this one only; e: and every one after it.
+    rig.host.answers = {Answer::Yes, Answer::NoToAll};
+    e.Save();
+    auto target = [&](const std::string& name) {
+        Job job;
+        job.targetFolder = dir.Path();
+        job.targetName = name;
+        return JobTargetPath(job);
+    };
+    std::vector<std::string> expected = {"目标文件已存在,是否覆盖?\n" + target("b.avi"),
+                                         "目标文件已存在,是否覆盖?\n" + target("e.avi"),
+                                         "下列文件没有加入:\n" + files[2] + ": 源文件文件名无效!\n" +
+                                             files[3] + ": 目标文件文名有重复!\n" + files[4] +
+                                             ": 目标文件已存在\n" + files[5] + ": 目标文件已存在"};
+    EXPECT_EQ(rig.host.Texts(), expected);
+    EXPECT_EQ(rig.host.shown[0].kind, BoxKind::ConfirmationForAll);
+    EXPECT_EQ(rig.host.shown[2].kind, BoxKind::Error);
+    ASSERT_EQ(t.Count(), 3);
+    EXPECT_EQ(t.At(1).sourcePath, files[0]);
+    EXPECT_EQ(t.At(1).targetName, "a.avi");
+    EXPECT_EQ(t.At(2).targetName, "b.avi");
+    EXPECT_EQ(t.At(2).quality, c.quality.Text());
+    EXPECT_EQ(t.At(2).targetFolder, dir.Path());
+    EXPECT_EQ(t.At(2).status, kStatusPending);
+    EXPECT_EQ(c.source.Text(), ""); // ready for the next files
+    EXPECT_TRUE(c.targetName.Enabled());
+    EXPECT_EQ(e.sourcesNote.Text(), "");
+    EXPECT_EQ(e.lastSourceDir + "/", dir.Path());
+
+    rig.host.shown.clear();
+    rig.host.chooseFiles = {files[4], files[5]};
+    e.ChooseSource();
+    rig.host.answers = {Answer::YesToAll};
+    e.Save();
+    EXPECT_EQ(rig.host.shown.size(), 1u); // one answer for both
+    EXPECT_EQ(t.Count(), 5);
+}
+
+TEST_F(Editor, SeveralFilesAreRefusedWhileEditingAndNoneAtAll) {
+    rig.AddJob(source, dir.Path(), "x.avi");
+    m.EditSelectedJob();
+    rig.host.chooseFiles = {source, dir / "in2.mpg"};
+    e.ChooseSource();
+    EXPECT_EQ(rig.host.Texts().back(), "修改任务时只能选择一个源文件!");
+    EXPECT_EQ(c.source.Text(), source);
+    EXPECT_TRUE(c.targetName.Enabled());
+    e.SetSources({});
+    EXPECT_EQ(rig.host.Texts().back(), "没有可以转换的视频文件!");
+    // The shared choices refuse the whole Save with the single box.
+    m.AddJob();
+    e.SetSources({source, dir / "in2.mpg"});
+    c.targetFolder.SetText(dir / "missing");
+    rig.host.shown.clear();
+    e.Save();
+    Refused("目标路径无效!", FormField::TargetFolder);
+    EXPECT_EQ(t.Count(), 1);
+}

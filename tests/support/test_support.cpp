@@ -136,7 +136,7 @@ void MakeClip(const std::string& path, double seconds, const std::string& size) 
 engine::Answer ScriptedHost::ShowBox(const std::string& text, engine::BoxKind kind) {
     shown.push_back({text, kind});
     if (whileOpen) whileOpen(shown.back());
-    if (kind != engine::BoxKind::Confirmation) return engine::SingleButtonAnswer(kind);
+    if (!engine::IsQuestion(kind)) return engine::SingleButtonAnswer(kind);
     if (answers.empty()) return engine::Answer::No;
     auto a = answers.front();
     answers.erase(answers.begin());
@@ -150,8 +150,9 @@ void ScriptedHost::ShowJobDialog() {
 
 bool ScriptedHost::ChooseSourceFile(engine::SourceChooserState& state) {
     openStartedIn = state.initialDir;
-    if (chooseFile.empty()) return false;
-    state.fileName = chooseFile;
+    if (chooseFile.empty() && chooseFiles.empty()) return false;
+    state.fileNames = chooseFiles.empty() ? std::vector<std::string>{chooseFile} : chooseFiles;
+    state.fileName = state.fileNames.front();
     return true;
 }
 

@@ -88,6 +88,7 @@ public:
     // Runs when the dialog is shown (what the dialog's show does).
     std::function<void()> onShowDialog;
     std::string chooseFile, chooseFolder; // empty: the chooser is cancelled
+    std::vector<std::string> chooseFiles; // several files chosen at once
     std::string openStartedIn, folderStartedIn;
 
     std::vector<Shown> shown;
