@@ -27,7 +27,7 @@ public:
     JobList& Jobs() { return jobs_; }
     const JobList& Jobs() const { return jobs_; }
 
-    void AddJob();          // opens the dialog for a new job
+    void AddJob(); // opens the dialog for a new job
     // Opens the dialog for new jobs with these files chosen (dropped files).
     void AddJobsFor(const std::vector<std::string>& sources);
     void EditSelectedJob(); // opens the dialog on the selected job

@@ -48,7 +48,8 @@ std::vector<std::string> VideoFilesIn(const QString& folder) {
     const QFileInfoList found =
         dir.entryInfoList(VideoPatterns(), QDir::Files | QDir::Hidden | QDir::Readable,
                           QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& file : found) files.push_back(QDir::toNativeSeparators(file.absoluteFilePath()).toStdString());
+    for (const QFileInfo& file : found)
+        files.push_back(QDir::toNativeSeparators(file.absoluteFilePath()).toStdString());
     return files;
 }
 

@@ -296,7 +296,7 @@ TEST_F(Editor, SeveralFilesMakeOneJobEachAndOneBoxNamesTheRefused) {
         files.push_back(dir / name);
         WriteFile(files.back(), "clip");
     }
-    fs::remove(files[2]);             // gone before Save
+    fs::remove(files[2]);                    // gone before Save
     rig.AddJob(source, dir.Path(), "d.avi"); // d's target is another job's
     WriteFile(dir / "b.avi", "old");
     WriteFile(dir / "e.avi", "old");
@@ -319,8 +319,9 @@ TEST_F(Editor, SeveralFilesMakeOneJobEachAndOneBoxNamesTheRefused) {
     };
     std::vector<std::string> expected = {"目标文件已存在,是否覆盖?\n" + target("b.avi"),
                                          "目标文件已存在,是否覆盖?\n" + target("e.avi"),
-                                         "下列文件没有加入:\n" + files[2] + ": 源文件文件名无效!\n" +
-                                             files[3] + ": 目标文件文名有重复!\n" + files[4] +
+                                         "下列文件没有加入:\n" + files[2] +
+                                             ": 源文件文件名无效!\n" + files[3] +
+                                             ": 目标文件文名有重复!\n" + files[4] +
                                              ": 目标文件已存在\n" + files[5] + ": 目标文件已存在"};
     EXPECT_EQ(rig.host.Texts(), expected);
     EXPECT_EQ(rig.host.shown[0].kind, BoxKind::ConfirmationForAll);

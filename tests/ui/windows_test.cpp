@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -1049,4 +1050,105 @@ TEST_F(Windows, TheGridsMenuRetriesAFailedJobAndClearsFinishedOnes) {
               "确定要从列表中清除所有已完成的任务吗?(转换好的文件不会被删除)");
     EXPECT_TRUE(fs::exists(dir / "a.avi") && fs::exists(dir / "b.avi"));
     EXPECT_FALSE(main->removeButton->isEnabled());
+}
+
+namespace {
+
+// A drag of local files let go at a point of a window, delivered as Qt's
+// window delivers it: to the widget there, or the nearest parent that takes
+// drops. False when no widget accepted the drag.
+bool DropFiles(QWidget* window, QPoint at, const std::vector<std::string>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls << QUrl::fromLocalFile(Q(path));
+    data.setUrls(urls);
+    QWidget* target = window->childAt(at) ? window->childAt(at) : window;
+    while (target && !target->acceptDrops()) target = target->parentWidget();
+    if (!target) return false;
+    QPoint local = target->mapFrom(window, at);
+    QDragEnterEvent enter(local, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(local), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST_F(Windows, DroppedFilesAndFoldersOpenTheDialogAndSaveAddsOneJobEach) {
+    fs::create_directory(dir / "clips");
+    WriteFile(dir / "clips/y.AVI", "clip");
+    WriteFile(dir / "clips/x.mpg", "clip");
+    WriteFile(dir / "clips/notes.txt", "not a video");
+    std::string loose = Source("z.wmv");
+    WriteFile(dir / "y.avi", "made before");
+    WriteFile(dir / "z.avi", "made before");
+    QPoint onGrid = main->grid->geometry().center();
+    ASSERT_TRUE(DropFiles(main, onGrid, {dir / "clips", loose}));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "clips/x.mpg");
+    EXPECT_EQ(dialog->sourcesNote->text(), "共 3 个文件，目标文件名按各源文件生成");
+    EXPECT_FALSE(dialog->targetNameField->isEnabled());
+    EXPECT_FALSE(DropFiles(main, onGrid, {loose})); // not while the dialog is open
+
+    watcher.answers = {"全部是"};
+    QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 1u); // one answer for both existing targets
+    EXPECT_EQ(watcher.boxes[0].buttons, (QStringList{"是", "全部是", "否", "全部否"}));
+    EXPECT_TRUE(watcher.boxes[0].text.startsWith("目标文件已存在,是否覆盖?\n"));
+    ASSERT_EQ(Jobs().Count(), 3);
+    EXPECT_EQ(Cell(0, ui::JobTableModel::TargetName), "x.avi");
+    EXPECT_EQ(Cell(1, ui::JobTableModel::TargetName), "y.avi");
+    EXPECT_EQ(Cell(2, ui::JobTableModel::Source).toStdString(), loose);
+    EXPECT_TRUE(dialog->sourceField->text().isEmpty());
+    EXPECT_TRUE(dialog->sourcesNote->text().isEmpty());
+    EXPECT_TRUE(dialog->targetNameField->isEnabled());
+
+    // On the dialog, over its source field: the file becomes the source.
+    QPoint onSource = dialog->sourceField->mapTo(dialog, dialog->sourceField->rect().center());
+    std::string one = Source("one.mpg");
+    ASSERT_TRUE(DropFiles(dialog, onSource, {one}));
+    EXPECT_EQ(dialog->sourceField->text().toStdString(), one);
+    EXPECT_EQ(dialog->targetNameField->text(), "one.avi");
+    EXPECT_TRUE(dialog->targetNameField->isEnabled());
+    QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+    EXPECT_EQ(Jobs().Count(), 4);
+    ASSERT_TRUE(DropFiles(dialog, onSource, {dir / "clips/notes.txt"}));
+    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "clips/notes.txt"); // as chosen
+    ASSERT_TRUE(DropFiles(dialog, onSource, {dir / "empty-folder-that-is-missing"}));
+    EXPECT_EQ(watcher.boxes.back().text, "没有可以转换的视频文件!");
+}
+
+TEST_F(Windows, TheSourceChooserTakesSeveralFilesOrAWholeFolder) {
+    Source("a.mpg");
+    Source("b.mpg");
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    dialog->Editor().sourceChooser.initialDir = dir.Path();
+    bool typed = false;
+    watcher.onChooser = [&](QFileDialog* chooser) {
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        name->setText("\"a.mpg\" \"b.mpg\"");
+        QTest::keyClick(name, Qt::Key_Return);
+        typed = true;
+    };
+    QTest::mouseClick(dialog->sourceChooserButton, Qt::LeftButton);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "a.mpg");
+    EXPECT_EQ(dialog->sourcesNote->text(), "共 2 个文件，目标文件名按各源文件生成");
+
+    fs::create_directory(dir / "season");
+    for (const char* name : {"e2.rmvb", "e1.rmvb", "e3.mkv", "cover.jpg"})
+        WriteFile(dir / "season/" + name, "clip");
+    watcher.onChooser = [&](QFileDialog* chooser) {
+        chooser->setDirectory(Q(dir / "season"));
+        QTest::mouseClick(chooser->findChild<QPushButton*>("wholeFolderButton"), Qt::LeftButton);
+    };
+    QTest::mouseClick(dialog->sourceChooserButton, Qt::LeftButton);
+    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "season/e1.rmvb");
+    EXPECT_EQ(dialog->sourcesNote->text(), "共 3 个文件，目标文件名按各源文件生成");
+    QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+    ASSERT_EQ(Jobs().Count(), 3);
+    EXPECT_EQ(Cell(2, ui::JobTableModel::TargetName), "e3.avi");
+    EXPECT_TRUE(watcher.boxes.empty());
 }
