@@ -1,21 +1,21 @@
 #pragma once
-// A desktop notification through the freedesktop notification service. It
-// is sent without waiting for an answer: a desktop without the service, or
-// without a session bus, costs nothing.
-#include <QDBusConnection>
+// A notice to the desktop that the user may see while the program is in the
+// background: the freedesktop notification service on POSIX desktops, the
+// notification area's balloon on Windows. It is sent without waiting for an
+// answer: a desktop without the service costs nothing.
 #include <QString>
 
 namespace ui {
 
 class DesktopNotice {
 public:
-    DesktopNotice() : bus_(QDBusConnection::sessionBus()) {}
-    explicit DesktopNotice(const QDBusConnection& bus) : bus_(bus) {}
-    void UseBus(const QDBusConnection& bus) { bus_ = bus; }
     void Show(const QString& summary, const QString& body);
+    // Sends through the named bus connection instead of the session bus
+    // (POSIX only; the balloon has no such choice).
+    void UseConnection(const QString& name) { connection_ = name; }
 
 private:
-    QDBusConnection bus_;
+    QString connection_;
 };
 
 } // namespace ui

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -186,20 +185,9 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     BindControl(form.saveButton, saveButton);
     BindGauge(run_.progress, progressBar);
     BindTimer(run_.monitor, monitorTimer, [this] { run_.Tick(); });
+    encoderWatch_ = new EncoderWatch(this);
     run_.onWatchEncoder = [this](platform::Handle handle) {
-        // Off before its handle closes; deleted later, as it may be the one
-        // reporting now.
-        if (encoderEnd_) {
-            encoderEnd_->setEnabled(false);
-            encoderEnd_->deleteLater();
-        }
-        encoderEnd_ = nullptr;
-        if (handle == platform::kNoHandle) return;
-        encoderEnd_ = new QSocketNotifier(handle, QSocketNotifier::Read, this);
-        connect(encoderEnd_, &QSocketNotifier::activated, this, [this] {
-            encoderEnd_->setEnabled(false);
-            run_.EncoderEnded();
-        });
+        encoderWatch_->Watch(handle, [this] { run_.EncoderEnded(); });
     };
 
     connect(rangeBox, &QCheckBox::clicked, this, [this] { editor_.form.RangeClicked(); });

@@ -4,6 +4,7 @@
 #include "engine/conversion_run.h"
 #include "engine/job_editor.h"
 #include "engine/support_files.h"
+#include "ui/encoder_watch.h"
 
 #include <QWidget>
 
@@ -13,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QSocketNotifier;
 class QSpinBox;
 class QTimer;
 class QToolButton;
@@ -66,7 +66,7 @@ protected:
 
 private:
     // Ends a run as soon as its encoder ends, between two ticks.
-    QSocketNotifier* encoderEnd_ = nullptr;
+    EncoderWatch* encoderWatch_ = nullptr;
     engine::Host& host_;
     engine::JobEditor editor_;
     engine::ConversionRun run_;

@@ -17,8 +17,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("tavu-converter");
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // The choosers' and boxes' own texts, in Chinese like the rest.
+    // Qt's own folder where Qt is installed, else the program folder's
+    // "translations" (the Windows package carries them there).
     auto* qtTexts = new QTranslator(this);
-    if (qtTexts->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        qtTexts->load("qtbase_zh_CN", applicationDirPath() + "/translations"))
         installTranslator(qtTexts);
     setFont(SongFont(12));
     QFile skin(":/skin/skin.qss");

@@ -2,10 +2,10 @@
 
 #include "ui/job_dialog.h"
 #include "ui/main_window.h"
+#include "ui/open_document.h"
 #include "ui/source_files.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QThread>
-#include <QUrl>
 
 namespace ui {
 namespace {
@@ -69,24 +68,12 @@ public:
     }
 };
 
-// A desktop that opens documents for us; without one (no desktop session,
-// or no display at all) the launcher may report success and show nothing.
-bool DesktopOpensDocuments() {
-#ifdef _WIN32
-    return true;
-#else
-    QString platform = QGuiApplication::platformName();
-    if (platform == "offscreen" || platform == "minimal") return false;
-    return !qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP") ||
-           !qEnvironmentVariableIsEmpty("DESKTOP_SESSION");
-#endif
-}
-
 } // namespace
 
 QFont SongFont(int pixelSize, bool bold) {
     QFont f;
-    f.setFamilies({"宋体", "SimSun", "Noto Serif CJK SC", "AR PL UMing CN", "AR PL UMing TW"});
+    f.setFamilies({"宋体", "SimSun", "Microsoft YaHei", "Noto Serif CJK SC", "AR PL UMing CN",
+                   "AR PL UMing TW"});
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
@@ -236,7 +223,10 @@ bool QtHost::ChooseFolder(const std::string& start, std::string& chosen) {
 }
 
 bool QtHost::OpenDocument(const std::string& path) {
-    return DesktopOpensDocuments() && QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+    // Without a display nothing could show the document.
+    QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal") return false;
+    return OpenWithDesktop(Q(path));
 }
 
 void QtHost::ShowHelp(const std::string& markdown) {

@@ -838,7 +838,8 @@ TEST_F(Windows, TheDesktopHearsOnceWhenTheQueueRanOut) {
     NotificationService service;
     ASSERT_TRUE(desktop.registerVirtualObject("/org/freedesktop/Notifications", &service));
     ASSERT_TRUE(desktop.registerService("org.freedesktop.Notifications"));
-    program->Notice().UseBus(QDBusConnection::connectToBus(address, "program"));
+    ASSERT_TRUE(QDBusConnection::connectToBus(address, "program").isConnected());
+    program->Notice().UseConnection("program");
 
     AddThroughDialog(Source("a.mpg"));
     QTest::mouseClick(main->startButton, Qt::LeftButton);

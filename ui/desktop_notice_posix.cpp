@@ -2,6 +2,7 @@
 
 #include "engine/host.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QVariantMap>
@@ -9,13 +10,15 @@
 namespace ui {
 
 void DesktopNotice::Show(const QString& summary, const QString& body) {
-    if (!bus_.isConnected()) return;
+    QDBusConnection bus =
+        connection_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connection_);
+    if (!bus.isConnected()) return;
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                                        "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
     call << QString::fromStdString(engine::kApplicationTitle) << 0u << QString("video-x-generic")
          << summary << body << QStringList() << QVariantMap() << -1;
-    bus_.asyncCall(call);
+    bus.asyncCall(call);
 }
 
 } // namespace ui
