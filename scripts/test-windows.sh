@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavu-converter/windows"
 deps="$cache/deps"
-build="$root/build-windows"
+build="${TAVU_WINDOWS_BUILD:-$root/build-windows}"
 sqlite_version=3.40.1
 sqlite_dir="$cache/sqlite-$sqlite_version"
 jobs=$(nproc)
@@ -19,7 +19,8 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 install_tools() {
-  local packages=(g++-mingw-w64-x86-64-posix wine wine64 locales tcl dpkg-dev googletest cmake)
+  local packages=(g++-mingw-w64-x86-64-posix wine wine64 locales tcl dpkg-dev googletest cmake
+    librsvg2-bin icoutils nsis zip xvfb xauth xdotool qt6-translations-l10n)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -101,10 +102,21 @@ start_wine() {
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
 
+# Qt for Windows, built once per machine into the cache.
+build_qt() {
+  bash scripts/build-qt-windows.sh
+  qt=$(bash scripts/build-qt-windows.sh --prefix)
+  # Qt's DLLs and plugins, and the compiler's runtime DLLs they use, for
+  # every program the build and the tests start under Wine.
+  local runtime=/usr/lib/gcc/x86_64-w64-mingw32/12-posix
+  export WINEPATH="Z:$qt/bin;Z:$runtime;Z:/usr/x86_64-w64-mingw32/lib"
+  export QT_PLUGIN_PATH="Z:$qt/plugins"
+}
+
 build_windows() {
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVU_BUILD_UI=OFF \
-    -DTAVU_WINDOWS_DEPS="$deps" -DTAVU_SQLITE_AMALGAMATION="$sqlite_dir" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQT_HOST_PATH=/usr \
+    -DTAVU_WINDOWS_DEPS="$deps;$qt" -DTAVU_SQLITE_AMALGAMATION="$sqlite_dir" >/dev/null
   cmake --build "$build" -j"$jobs"
 }
 
@@ -112,7 +124,7 @@ test_engine() {
   (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
 
-stages=(install_tools build_sqlite build_googletest start_wine build_windows test_engine)
+stages=(${TAVU_WINDOWS_STAGES:-install_tools build_sqlite build_googletest build_qt start_wine build_windows test_engine})
 for stage in "${stages[@]}"; do
   "$stage"
 done

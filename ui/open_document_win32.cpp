@@ -1,8 +1,9 @@
 #include "ui/open_document.h"
 
 #include <QDir>
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace ui {
 

@@ -4,7 +4,6 @@
 #include "test_support.h"
 #include "ui/program.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -13,8 +12,11 @@ namespace {
 class FreshUserFolders : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         home_ = std::make_unique<testing_support::TempDir>();
-        setenv("XDG_DATA_HOME", (*home_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (*home_ / "config").c_str(), 1);
+        // The names each system reads; the other system's are never read.
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(*home_ / "data"));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*home_ / "config"));
+        qputenv("LOCALAPPDATA", QByteArray::fromStdString(*home_ / "data"));
+        qputenv("APPDATA", QByteArray::fromStdString(*home_ / "config"));
     }
     void OnTestEnd(const ::testing::TestInfo&) override { home_.reset(); }
     std::unique_ptr<testing_support::TempDir> home_;

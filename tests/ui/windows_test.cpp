@@ -4,6 +4,7 @@
 // shutdown, and a queue driven through the buttons.
 #include "platform/files.h"
 #include "platform/text.h"
+#include "notice_listener.h"
 #include "test_support.h"
 #include "ui/job_grid.h"
 #include "ui/program.h"
@@ -11,9 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -25,7 +23,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -37,7 +34,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <sys/stat.h>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -723,7 +719,7 @@ TEST_F(Windows, TheMainWindowStaysWhileTheDialogIsShown) {
 
 TEST_F(Windows, ASettingsFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
     std::string ini = dir / "Converter.ini";
-    ::chmod(ini.c_str(), 0444);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(main->windowHandle()->close());
     EXPECT_FALSE(main->isVisible());
     ASSERT_EQ(watcher.boxes.size(), 1u);
@@ -812,51 +808,20 @@ TEST_F(Windows, ChoosersStartInTheRememberedFolderOrAtHomeAndSpeakChinese) {
     EXPECT_EQ(QDir(startedIn), QDir(QDir::homePath()));
 }
 
-namespace {
-
-// The desktop's notification service, on a private bus.
-class NotificationService : public QDBusVirtualObject {
-public:
-    std::vector<QList<QVariant>> calls;
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.member() != "Notify") return false;
-        calls.push_back(message.arguments());
-        connection.send(message.createReply(QVariant::fromValue(1u)));
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-};
-
-} // namespace
-
 TEST_F(Windows, TheDesktopHearsOnceWhenTheQueueRanOut) {
-    QProcess bus;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!bus.waitForStarted(3000) || !bus.waitForReadyRead(3000)) GTEST_SKIP() << "no dbus-daemon";
-    QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    QDBusConnection desktop = QDBusConnection::connectToBus(address, "desktop");
-    NotificationService service;
-    ASSERT_TRUE(desktop.registerVirtualObject("/org/freedesktop/Notifications", &service));
-    ASSERT_TRUE(desktop.registerService("org.freedesktop.Notifications"));
-    ASSERT_TRUE(QDBusConnection::connectToBus(address, "program").isConnected());
-    program->Notice().UseConnection("program");
+    NoticeListener desktop;
+    QString whyNot;
+    if (!desktop.Start(whyNot)) GTEST_SKIP() << whyNot.toStdString();
+    desktop.Attach(program->Notice());
 
     AddThroughDialog(Source("a.mpg"));
     QTest::mouseClick(main->startButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !service.calls.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !desktop.Heard().empty(); }));
     QTest::qWait(300);
-    ASSERT_EQ(service.calls.size(), 1u);
-    const QList<QVariant>& args = service.calls[0];
-    ASSERT_EQ(args.size(), 8);
-    EXPECT_EQ(args[3].toString(), "全部转换任务已结束");
-    EXPECT_EQ(args[4].toString(), "已完成 1 个。");
+    ASSERT_EQ(desktop.Heard().size(), 1u);
+    EXPECT_EQ(desktop.Heard()[0].summary, "全部转换任务已结束");
+    EXPECT_EQ(desktop.Heard()[0].body, "已完成 1 个。");
     EXPECT_EQ(Jobs().At(0).status, engine::kStatusDone);
-
-    desktop.unregisterObject("/org/freedesktop/Notifications");
-    QDBusConnection::disconnectFromBus("desktop");
-    QDBusConnection::disconnectFromBus("program");
-    bus.kill();
-    bus.waitForFinished();
 }
 
 // Each start has its own runtime folder: the single-instance marker of a
