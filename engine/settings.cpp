@@ -3,6 +3,9 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace engine {
 
 void FillListFromValue(ChoiceList& list, const std::string& value) {
@@ -58,14 +61,55 @@ void LoadSettings(const platform::IniFile& ini, JobForm& form, SourceChooserStat
     sourceChooser.initialDir = platform::DirectoryExists(source) ? source : std::string();
 }
 
-void SaveSettings(const platform::IniFile& ini, const JobForm& form,
-                  const std::string& lastSourceDir) {
-    ini.WriteString("Types", "Types-1", std::to_string(form.resolution.Index()));
-    ini.WriteString("Quality", "Quality-1", std::to_string(form.quality.Index()));
-    ini.WriteString("Scale", "Scale-1", std::to_string(form.aspect.Index()));
+namespace {
+
+// Section names match as the file's reader matches them.
+bool SameSection(const std::string& a, const char* b) {
+    std::string lower = a, other = b;
+    for (std::string* s : {&lower, &other})
+        for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == other;
+}
+
+} // namespace
+
+std::string UnreadableSettingLines(const platform::IniFile& ini) {
+    std::string numbers;
+    for (const auto& line : ini.UnreadableLines()) {
+        // Lists and presets; a line elsewhere costs nothing the person sees.
+        bool listed = false;
+        for (const char* s : {"Types", "Quality", "Scale", "parameter"})
+            listed = listed || SameSection(line.section, s);
+        if (listed) numbers += (numbers.empty() ? "" : "、") + std::to_string(line.number);
+    }
+    if (numbers.empty()) return std::string();
+    return "设置文件 " + ini.FileName() + " 的第 " + numbers + " 行无法读取(文字编码不对),已略过。";
+}
+
+std::vector<std::string> SaveSettings(const platform::IniFile& ini, const JobForm& form,
+                                      const std::string& lastSourceDir) {
+    std::vector<std::string> problems;
+    // Each value on its own: one that is refused costs no other.
+    auto write = [&](const char* section, const char* key, const std::string& value,
+                     const char* refused) {
+        if (value.find_first_of("\r\n") != std::string::npos) {
+            problems.push_back(refused);
+            return;
+        }
+        try {
+            ini.WriteString(section, key, value);
+        } catch (const platform::IniWriteError& e) {
+            if (std::find(problems.begin(), problems.end(), e.what()) == problems.end())
+                problems.push_back(e.what());
+        }
+    };
+    write("Types", "Types-1", std::to_string(form.resolution.Index()), "");
+    write("Quality", "Quality-1", std::to_string(form.quality.Index()), "");
+    write("Scale", "Scale-1", std::to_string(form.aspect.Index()), "");
     if (!platform::Trim(lastSourceDir).empty())
-        ini.WriteString("FilePath", "SounceFile", lastSourceDir);
-    ini.WriteString("FilePath", "TargetFile", form.targetFolder.Text());
+        write("FilePath", "SounceFile", lastSourceDir, "源文件夹名称含有换行符,未保存");
+    write("FilePath", "TargetFile", form.targetFolder.Text(), "目标文件夹名称含有换行符,未保存");
+    return problems;
 }
 
 } // namespace engine

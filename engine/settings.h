@@ -7,6 +7,7 @@
 #include "platform/ini_file.h"
 
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -31,9 +32,14 @@ std::string LookupTargetFolder(const platform::IniFile& ini);
 // whole number throws platform::ConversionError and ends the load there.
 void LoadSettings(const platform::IniFile& ini, JobForm& form, SourceChooserState& sourceChooser);
 
-// Selections and folders; throws platform::IniWriteError when the file
-// cannot be written (keys written before stay written).
-void SaveSettings(const platform::IniFile& ini, const JobForm& form,
-                  const std::string& lastSourceDir);
+// Selections and folders, each written on its own; what could not be
+// written, one message each: a folder whose name holds a line break is
+// refused by what it is, a file that cannot be written is named once.
+std::vector<std::string> SaveSettings(const platform::IniFile& ini, const JobForm& form,
+                                      const std::string& lastSourceDir);
+
+// Names the list and preset lines that do not decode and are passed over;
+// empty when there are none.
+std::string UnreadableSettingLines(const platform::IniFile& ini);
 
 } // namespace engine

@@ -12,6 +12,7 @@ constexpr int kArchive = 32;
 constexpr int kHidden = 2;
 // How long the close waits for the ended processes to be gone.
 constexpr int kEndWaitMs = 3000;
+
 } // namespace
 
 SupportFiles::SupportFiles(Host& host, std::string programFolder)
@@ -23,18 +24,34 @@ bool SupportFiles::Prepare(JobForm& form, SourceChooserState& sourceChooser) {
         platform::RenameFile(delivered, EncoderPath(programFolder_));
     // A user who may not write the program folder's file gets a copy of it.
     auto path = platform::UserSettingsPath(programFolder_, kSettingsFileName);
-    if (!path) {
-        host_.ShowBox("程序被破坏,请重新安装或修复!", BoxKind::Error);
+    // A file that cannot be read is as good as none, and the person is told
+    // which one and why.
+    std::string unreadable = path ? platform::FileReadProblem(*path) : std::string();
+    if (!path || !unreadable.empty()) {
+        std::string why = path ? "\n" + *path + ": " + unreadable : std::string();
+        host_.ShowBox("程序被破坏,请重新安装或修复!" + why, BoxKind::Error);
         host_.Quit();
         return false;
     }
-    platform::CleanStaleTemporaries(*path);
+    {
+        // Another program in the middle of a write would hold the start for
+        // as long as it likes.
+        platform::FileUpdateLock probe(*path, platform::kStartLockWaitMs);
+        readOnly_ = probe.Busy();
+    }
+    if (readOnly_)
+        host_.ShowBox("设置文件 " + *path + " 正被另一个程序使用,本次运行不会保存设置。",
+                      BoxKind::Information);
+    else
+        platform::CleanStaleTemporaries(*path, platform::kStartLockWaitMs);
     settings_ = std::make_unique<platform::IniFile>(*path);
     try {
         LoadSettings(*settings_, form, sourceChooser);
     } catch (const std::exception& e) {
         host_.ReportError(e.what());
     }
+    if (std::string lines = UnreadableSettingLines(*settings_); !lines.empty())
+        host_.ShowBox(lines, BoxKind::Information);
     return true;
 }
 
@@ -55,8 +72,11 @@ void SupportFiles::ShowEncoderFile() {
     platform::SetFileAttributeBits(EncoderPath(programFolder_), kArchive);
 }
 
-void SupportFiles::SaveChoices(const JobForm& form, const std::string& lastSourceDir) {
-    if (settings_) SaveSettings(*settings_, form, lastSourceDir);
+std::vector<std::string> SupportFiles::SaveChoices(const JobForm& form,
+                                                   const std::string& lastSourceDir) {
+    // A read-only run was told so at its start.
+    if (!settings_ || readOnly_) return {};
+    return SaveSettings(*settings_, form, lastSourceDir);
 }
 
 void SupportFiles::EndProcesses() {

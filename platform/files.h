@@ -33,6 +33,9 @@ bool SetFileAttributeBits(const std::string& path, int attributes);
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 
+// Why the file cannot be read, in the system's words ("文件是空的" for an
+// empty one); empty when it can.
+std::string FileReadProblem(const std::string& path);
 // Whole content; nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // May the file be written in place (for a missing file: may it be created)?
@@ -56,23 +59,30 @@ bool MoveOver(const std::string& from, const std::string& to, bool replace = tru
 // Serialises read-modify-write updates of one file among processes: an
 // advisory lock on the sibling "<path>.lock", which the renames of
 // ReplaceFileContent leave in place (a lock on the file itself would stay
-// with the replaced copy). Waits for the lock; held until destroyed. Held()
-// is false when the lock file can be neither made nor opened.
+// with the replaced copy). Waits for the lock, up to `waitMs` when that is
+// not kWaitForever; held until destroyed. Held() is false when the lock file
+// can be neither made nor opened, or when another process held the lock all
+// that time (Busy()).
 class FileUpdateLock {
 public:
-    explicit FileUpdateLock(const std::string& path);
+    // Writers queue fairly only while they wait without a bound.
+    static constexpr int kWaitForever = -1;
+    explicit FileUpdateLock(const std::string& path, int waitMs = kWaitForever);
     ~FileUpdateLock();
     FileUpdateLock(const FileUpdateLock&) = delete;
     FileUpdateLock& operator=(const FileUpdateLock&) = delete;
     bool Held() const { return handle_ != -1; }
+    bool Busy() const { return busy_; }
 
 private:
     std::intptr_t handle_ = -1;
+    bool busy_ = false;
 };
 
 // Deletes the temporaries that ReplaceFileContent leaves beside `path` when
 // its process is killed before the rename. Takes the FileUpdateLock, so a
-// writer that holds it keeps its temporary. Called at program start.
-void CleanStaleTemporaries(const std::string& path);
+// writer that holds it keeps its temporary; waits up to `waitMs` for it and
+// cleans nothing when it stays busy. Called at program start.
+void CleanStaleTemporaries(const std::string& path, int waitMs);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +134,19 @@ bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+std::string FileReadProblem(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    char byte;
+    ssize_t n;
+    do n = ::read(fd, &byte, 1);
+    while (n < 0 && errno == EINTR);
+    int error = errno;
+    ::close(fd);
+    if (n < 0) return std::strerror(error);
+    return n == 0 ? "文件是空的" : "";
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -215,18 +230,24 @@ bool MoveOver(const std::string& from, const std::string& to, bool replace) {
     return true;
 }
 
-FileUpdateLock::FileUpdateLock(const std::string& path) {
+FileUpdateLock::FileUpdateLock(const std::string& path, int waitMs) {
     std::string lockPath = path + ".lock";
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     // Another user's lock file may be readable only; flock needs no more.
     if (fd < 0) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    int rc;
-    do rc = ::flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (::flock(fd, waitMs == kWaitForever ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            busy_ = true;
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     handle_ = fd;
 }
@@ -235,8 +256,8 @@ FileUpdateLock::~FileUpdateLock() {
     if (handle_ != -1) ::close(static_cast<int>(handle_)); // closing releases the lock
 }
 
-void CleanStaleTemporaries(const std::string& path) {
-    FileUpdateLock lock(path);
+void CleanStaleTemporaries(const std::string& path, int waitMs) {
+    FileUpdateLock lock(path, waitMs);
     if (!lock.Held()) return;
     std::string folder = FolderOf(path), name = NameOf(path);
     DIR* dir = ::opendir(folder.c_str());

@@ -153,6 +153,20 @@ bool RemoveFile(const std::string& path) {
     return ::DeleteFileW(Widen(path).c_str());
 }
 
+std::string FileReadProblem(const std::string& path) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
+    char byte;
+    DWORD n = 0;
+    bool read = ::ReadFile(h, &byte, 1, &n, nullptr);
+    DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    if (!read) return SystemMessage(error);
+    return n == 0 ? "文件是空的" : "";
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -251,7 +265,7 @@ bool MoveOver(const std::string& from, const std::string& to, bool replace) {
                          (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH);
 }
 
-FileUpdateLock::FileUpdateLock(const std::string& path) {
+FileUpdateLock::FileUpdateLock(const std::string& path, int waitMs) {
     std::wstring lockPath = Widen(path + ".lock");
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE h = ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
@@ -261,10 +275,18 @@ FileUpdateLock::FileUpdateLock(const std::string& path) {
         h = ::CreateFileW(lockPath.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
-    OVERLAPPED at{};
-    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        ::CloseHandle(h);
-        return;
+    ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+    for (;;) {
+        OVERLAPPED at{};
+        DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+        if (waitMs != kWaitForever) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+        if (::LockFileEx(h, flags, 0, 1, 0, &at)) break;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION || ::GetTickCount64() >= until) {
+            busy_ = ::GetLastError() == ERROR_LOCK_VIOLATION;
+            ::CloseHandle(h);
+            return;
+        }
+        ::Sleep(10);
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
 }
@@ -274,8 +296,8 @@ FileUpdateLock::~FileUpdateLock() {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-void CleanStaleTemporaries(const std::string& path) {
-    FileUpdateLock lock(path);
+void CleanStaleTemporaries(const std::string& path, int waitMs) {
+    FileUpdateLock lock(path, waitMs);
     if (!lock.Held()) return;
     std::string folder = FolderOf(path), name = NameOf(path);
     WIN32_FIND_DATAW found;

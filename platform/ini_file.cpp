@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -234,6 +235,11 @@ Document Parse(const std::string& bytes) {
     } else if (bytes.starts_with("\xFE\xFF")) {
         doc.encoding = Encoding::Utf16Be;
         start = 2;
+    } else if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }) &&
+               Utf8CodePoints(bytes)) {
+        // Saved by an editor that writes UTF-8 without a mark: GBK text of
+        // any length is hardly ever also well-formed UTF-8.
+        doc.encoding = Encoding::Utf8;
     }
     doc.bom = bytes.substr(0, start);
     // CR and LF bytes (units in UTF-16) never occur inside a longer character
@@ -333,6 +339,23 @@ void InsertAfter(Document& doc, std::size_t after, const std::string& utf8) {
 }
 
 } // namespace
+
+std::vector<IniFile::UnreadableLine> IniFile::UnreadableLines() const {
+    std::vector<UnreadableLine> found;
+    auto bytes = ReadWholeFile(fileName_);
+    if (!bytes) return found;
+    Document doc = Parse(*bytes);
+    std::string section;
+    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+        const Line& l = doc.lines[i];
+        if (!l.readable)
+            found.push_back({static_cast<int>(i) + 1, l.kind == Line::Section ? "" : section});
+        else if (l.kind == Line::Section)
+            section = l.name;
+        if (!l.readable && l.kind == Line::Section) section.clear();
+    }
+    return found;
+}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {

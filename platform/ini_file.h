@@ -4,13 +4,15 @@
 // other processes that write it.
 //
 // The file is GBK text (read as GB18030) unless it starts with a UTF-8 or a
-// UTF-16 byte order mark. Lines end in CR LF, LF or CR alone. A line whose
+// UTF-16 byte order mark, or is well-formed UTF-8 holding non-ASCII text; a
+// write keeps the file's encoding. Lines end in CR LF, LF or CR alone. A line whose
 // bytes do not decode reads as if it were absent, so a damaged byte costs
 // that one line and never the whole file; such a line that starts with '['
 // still ends the section before it, so its keys are not taken for that
 // section's keys.
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +40,13 @@ public:
     // IniWriteError.
     void WriteString(const std::string& section, const std::string& key,
                      const std::string& value) const;
+
+    struct UnreadableLine {
+        int number;          // from 1
+        std::string section; // the readable section it is in, empty when none
+    };
+    // The lines whose bytes do not decode, which reads pass over.
+    std::vector<UnreadableLine> UnreadableLines() const;
 
 private:
     std::string fileName_;

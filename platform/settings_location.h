@@ -7,6 +7,8 @@ namespace platform {
 
 // The folder, under the user's configuration folder, of the per-user copy.
 inline constexpr const char* kUserSettingsFolderName = "tavu-converter";
+// How long the start waits for another program's write of the settings.
+inline constexpr int kStartLockWaitMs = 3000;
 
 // The settings file this user reads and writes. The program folder's file
 // when the user may write it and the folder takes the temporary a write

@@ -75,8 +75,10 @@ std::optional<std::string> UserSettingsPath(const std::string& programFolder,
     std::string user = userFolder + "/" + fileName;
     // Two first starts at once make one copy; neither replaces the other's
     // file after the user changed it.
-    FileUpdateLock lock(user);
-    if (!lock.Held()) return shipped;
+    // Bounded: another program's long hold must not stop the start, which
+    // then finds the copy busy and uses it read-only.
+    FileUpdateLock lock(user, kStartLockWaitMs);
+    if (!lock.Held()) return FileExists(user) ? user : shipped;
     if (FileExists(user)) return user;
     auto content = ReadWholeFile(shipped);
     if (!content || !ReplaceFileContent(user, *content)) return shipped;

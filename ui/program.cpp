@@ -100,13 +100,10 @@ bool Program::CloseRequested() {
         return false;
     }
     if (!mainWindow_->Queue().ConfirmClose()) return false;
-    try {
-        jobDialog_->Support().SaveChoices(jobDialog_->Editor().form,
-                                          jobDialog_->Editor().lastSourceDir);
-    } catch (const std::exception& e) {
-        // The choices are not remembered, and the box says so; the close goes on.
-        host_.ReportError(e.what());
-    }
+    // What is not remembered is said, and the close goes on.
+    for (const std::string& problem : jobDialog_->Support().SaveChoices(
+             jobDialog_->Editor().form, jobDialog_->Editor().lastSourceDir))
+        host_.ReportError(problem);
     jobDialog_->Support().EndProcesses();
     host_.Quit();
     return true;

@@ -2,6 +2,7 @@
 #include "platform/text.h"
 #include "test_support.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -106,6 +107,51 @@ TEST_F(Settings, SaveWritesSelectionsAndFolders) {
     EXPECT_EQ(ini.ReadString("FilePath", "TargetFile", "<none>"), "");
     SaveSettings(ini, p, "/视频/新");
     EXPECT_EQ(ini.ReadString("FilePath", "SounceFile", ""), "/视频/新");
+}
+
+TEST_F(Settings, ARefusedFolderCostsNoOtherValueAndIsNamed) {
+    Write(kFull + "[FilePath]\r\nSounceFile=/kept\r\nTargetFile=/old\r\n");
+    LoadSettings(ini, p, chooser);
+    p.quality.SetIndex(0);
+    p.targetFolder.SetText("/新");
+    EXPECT_EQ(SaveSettings(ini, p, "/a\nb"),
+              std::vector<std::string>{"源文件夹名称含有换行符,未保存"});
+    EXPECT_EQ(ini.ReadString("FilePath", "SounceFile", ""), "/kept");
+    EXPECT_EQ(ini.ReadString("FilePath", "TargetFile", ""), "/新"); // written after the refusal
+    EXPECT_EQ(ini.ReadString("Quality", "Quality-1", ""), "0");
+    p.targetFolder.SetText("/x\r");
+    EXPECT_EQ(SaveSettings(ini, p, "/源"),
+              std::vector<std::string>{"目标文件夹名称含有换行符,未保存"});
+    EXPECT_EQ(ini.ReadString("FilePath", "SounceFile", ""), "/源");
+    EXPECT_EQ(ini.ReadString("FilePath", "TargetFile", ""), "/新");
+}
+
+TEST_F(Settings, AFileSavedAsUtf8WithoutAMarkReadsAndStaysUtf8) {
+    testing_support::WriteFile(path, kFull +
+                                         "[parameter]\r\n2-3-1=-x\r\n"
+                                         "[FilePath]\r\nTargetFile=" +
+                                         dir.Path() + "\r\n");
+    LoadSettings(ini, p, chooser);
+    EXPECT_EQ(p.quality.Items(), (std::vector<std::string>{"低", "中", "高"}));
+    EXPECT_EQ(p.aspect.Items(), (std::vector<std::string>{"16:9", "4:3"}));
+    EXPECT_EQ(UnreadableSettingLines(ini), "");
+    std::string folder = dir.Path() + "视频";
+    std::filesystem::create_directory(folder);
+    p.targetFolder.SetText(folder);
+    EXPECT_TRUE(SaveSettings(ini, p, "").empty());
+    std::string bytes = testing_support::ReadFile(path);
+    EXPECT_NE(bytes.find("TargetFile=" + folder + "\r\n"), std::string::npos); // UTF-8 still
+    EXPECT_NE(bytes.find("Quality0=高\\中\\低"), std::string::npos);
+}
+
+TEST_F(Settings, ListAndPresetLinesThatDoNotDecodeAreNamedOnce) {
+    // GBK with one line of stray bytes in a list and one in a preset; the
+    // comment's stray bytes cost nothing anybody sees.
+    testing_support::WriteFile(path, platform::Utf8ToGb18030("[Types]\r\nTypes=A\\B\r\n") +
+                                         "[Quality]\r\nQuality0=\x81\r\n[parameter]\r\n"
+                                         "1-1-1=\xFF\xFF\r\n[FilePath]\r\n;\x81\r\n");
+    EXPECT_EQ(UnreadableSettingLines(ini),
+              "设置文件 " + path + " 的第 4、6 行无法读取(文字编码不对),已略过。");
 }
 
 TEST_F(Settings, OptionLookupFollowsTheJobsChoicesInTheShownLists) {

@@ -206,16 +206,22 @@ const SafeFile kSafeFiles[] = {
      "SounceFile",
      "/源",
      "\xEF\xBB\xBF[Types]\r\nTypes-1=2\r\n[FilePath]\r\nTargetFile=/视频\r\nSounceFile=/源\r\n"},
-    // UTF-8 without a mark is read as GBK: "é" happens to be a GBK
-    // character, "€" ends in half of one, so that line reads as absent and a
-    // write adds the key anew rather than touching it.
+    // UTF-8 without a mark, as editors save it: read and written as UTF-8.
     {"Utf8WithoutBom",
      "[FilePath]\r\nTargetFile=/€\r\nSounceFile=/é\r\n",
-     {{"FilePath", "TargetFile", "<none>"}, {"FilePath", "SounceFile", Gb18030ToUtf8("/\xC3\xA9")}},
+     {{"FilePath", "TargetFile", "/€"}, {"FilePath", "SounceFile", "/é"}},
      "FilePath",
      "TargetFile",
      "/新",
-     "[FilePath]\r\nTargetFile=/€\r\nSounceFile=/é\r\nTargetFile=" + Gbk("/新") + "\r\n"},
+     "[FilePath]\r\nTargetFile=/新\r\nSounceFile=/é\r\n"},
+    // GBK that is not UTF-8 stays GBK, and a new value is written in it.
+    {"GbkIsNotTakenForUtf8",
+     "[FilePath]\r\nTargetFile=" + Gbk("/视频") + "\r\n",
+     {{"FilePath", "TargetFile", "/视频"}},
+     "FilePath",
+     "SounceFile",
+     "/源",
+     "[FilePath]\r\nTargetFile=" + Gbk("/视频") + "\r\nSounceFile=" + Gbk("/源") + "\r\n"},
     {"Utf16LittleEndian",
      Utf16(u"[Types]\r\nTypes-1=0\r\n[FilePath]\r\nTargetFile=/视频\r\n", true),
      {{"Types", "Types-1", "0"}, {"FilePath", "TargetFile", "/视频"}},
@@ -419,7 +425,7 @@ TEST_F(Ini, StaleTemporariesAreCleanedAndNothingElse) {
     for (const auto& name : stale) testing_support::WriteFile(dir / name, "half a file");
     for (const auto& name : kept)
         if (!FileExists(dir / name)) testing_support::WriteFile(dir / name, "keep");
-    CleanStaleTemporaries(path);
+    CleanStaleTemporaries(path, 1000);
     for (const auto& name : stale) EXPECT_FALSE(FileExists(dir / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(FileExists(dir / name)) << name;
     EXPECT_EQ(Read("a", "x"), "1");
