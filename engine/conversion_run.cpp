@@ -127,7 +127,20 @@ std::string ConversionRun::Log() const {
     std::string tail =
         logTail_.size() > kLogEnd ? logTail_.substr(logTail_.size() - kLogEnd) : logTail_;
     std::string text = logHead_ + (logCut_ ? "\n[…]\n" + tail : std::string());
-    return platform::ConsoleToUtf8(text) + verdict_;
+    // The shell's end marker is ours, not the encoder's: the log says the
+    // exit status in words instead.
+    if (!output_) return platform::ConsoleToUtf8(text) + verdict_;
+    const std::string& marker = output_->Marker();
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+        auto from = text.rfind('\n', at);
+        from = from == std::string::npos ? 0 : from + 1;
+        auto to = text.find('\n', at);
+        text.erase(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+        at = from;
+    }
+    std::string log = platform::ConsoleToUtf8(text);
+    if (auto status = output_->ExitStatus()) log += "退出状态 " + std::to_string(*status) + "\n";
+    return log + verdict_;
 }
 
 void ConversionRun::WatchEncoder() {

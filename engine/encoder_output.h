@@ -25,6 +25,8 @@ public:
     bool Unsupported() const { return unsupported_; }
     // The last line that reports an error, empty when none.
     const std::string& LastError() const { return lastError_; }
+    // The start of the shell's end line.
+    const std::string& Marker() const { return marker_; }
     // The command's exit status once the end marker arrived.
     std::optional<int> ExitStatus() const { return exitStatus_; }
 

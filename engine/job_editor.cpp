@@ -25,6 +25,7 @@ void JobEditor::Refuse(const std::string& message, FormField field) {
 
 void JobEditor::BeginAppend() {
     edited_ = 0;
+    if (onModeChanged) onModeChanged();
     TakeSources({});
     form.source.SetText("");
     form.targetFolder.SetText(settings_ ? LookupTargetFolder(*settings_) : std::string());
@@ -34,6 +35,7 @@ void JobEditor::BeginAppend() {
 
 void JobEditor::BeginEdit(JobId id, const Job& job) {
     edited_ = id;
+    if (onModeChanged) onModeChanged();
     TakeSources({});
     form.saveButton.SetEnabled(!form.source.Text().empty());
     form.Load(job);
@@ -151,6 +153,8 @@ void JobEditor::Saved(const std::string& source) {
     form.targetName.SetText("");
     TakeSources({});
     if (wasEditing && onEditEnded) onEditEnded();
+    // The changed job is back in the grid: nothing is left to do here.
+    if (wasEditing) Close();
 }
 
 void JobEditor::Close() {

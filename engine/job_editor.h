@@ -32,6 +32,8 @@ public:
     JobId EditedJob() const { return edited_; }
     // Runs when the form lets go of the job it was open on: saved or closed.
     std::function<void()> onEditEnded;
+    // Runs when the form turns to a new job or to an existing one.
+    std::function<void()> onModeChanged;
 
     void ChooseSource();
     // The chosen or dropped source files: one fills the source field; several
@@ -42,6 +44,8 @@ public:
     TextValue sourcesNote;
     void ChooseTargetFolder();
     void OpenHelp();
+    // Adds the job and keeps the dialog open for the next one, or writes the
+    // edited job back and closes the dialog.
     void Save();
     void Close();
     // Every close of the dialog window hides it instead.

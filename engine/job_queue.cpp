@@ -3,6 +3,8 @@
 #include "engine/job_editor.h"
 #include "platform/files.h"
 
+#include <ctime>
+
 namespace engine {
 
 JobQueue::JobQueue(Host& host) : host_(host) {
@@ -57,9 +59,19 @@ void JobQueue::StartQueue() {
     StartNextPending();
 }
 
+std::string JobQueue::RunningLog() const {
+    return running_ != 0 && run_ ? run_->Log() : std::string();
+}
+
 void JobQueue::Fail(JobId id, const std::string& reason) {
     const Job* job = jobs_.Find(id);
     if (!job) return;
+    if (onRunLog) {
+        std::time_t now = std::time(nullptr);
+        char when[32] = "";
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+        onRunLog(id, std::string(when) + " 未能开始转换: " + reason + "\n");
+    }
     Job failed = *job;
     failed.status = kStatusFailed;
     failed.progress.clear();

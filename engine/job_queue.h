@@ -56,6 +56,8 @@ public:
 
     // The job whose conversion runs, 0 when none.
     JobId RunningJob() const { return running_; }
+    // What the running job's encoder printed so far, empty when none runs.
+    std::string RunningLog() const;
     // The queue goes on to the next pending job when a run ends. It also
     // waits, with nothing running, while the only pending job is open in the
     // dialog, and takes it once the dialog lets it go.
@@ -64,7 +66,8 @@ public:
     Button addButton, removeButton, startButton, stopButton, closeButton;
     // Runs after the list's selected job changed.
     std::function<void()> onSelectionChanged;
-    // Runs at the end of every run with the job and the run's log.
+    // Runs at the end of every run with the job and the run's log, and when
+    // a job is refused before its encoder starts, with the reason and time.
     std::function<void(JobId, const std::string& log)> onRunLog;
     // Runs when the queue ran out of pending jobs after a Start.
     std::function<void()> onQueueFinished;

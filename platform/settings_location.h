@@ -21,6 +21,12 @@ inline constexpr int kStartLockWaitMs = 3000;
 std::optional<std::string> UserSettingsPath(const std::string& programFolder,
                                             const std::string& fileName);
 
+// "$XDG_CONFIG_HOME/tavu-converter/<fileName>" (~/.config when that is unset
+// or not absolute), the folder of the per-user settings copy, made when
+// missing: for what only this user's desktop keeps, such as window sizes.
+// nullopt when there is no such folder and none can be made.
+std::optional<std::string> UserConfigPath(const std::string& fileName);
+
 // "$XDG_DATA_HOME/tavu-converter/<fileName>" (~/.local/share when that is
 // unset or not absolute; on Windows under %LOCALAPPDATA%), its folder made when missing; nullopt
 // when there is no such folder and none can be made.

@@ -85,6 +85,14 @@ std::optional<std::string> UserSettingsPath(const std::string& programFolder,
     return user;
 }
 
+std::optional<std::string> UserConfigPath(const std::string& fileName) {
+    std::string base = ConfigFolder();
+    if (base.empty()) return std::nullopt;
+    std::string folder = base + "/" + kUserSettingsFolderName;
+    if (!MakeFolders(folder)) return std::nullopt;
+    return folder + "/" + fileName;
+}
+
 std::optional<std::string> UserDataPath(const std::string& fileName) {
     std::string base = DataFolder();
     if (base.empty()) return std::nullopt;

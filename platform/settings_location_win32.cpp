@@ -92,6 +92,14 @@ std::optional<std::string> UserSettingsPath(const std::string& programFolder,
     return user;
 }
 
+std::optional<std::string> UserConfigPath(const std::string& fileName) {
+    std::string base = UserFolder(L"APPDATA", FOLDERID_RoamingAppData);
+    if (base.empty()) return std::nullopt;
+    std::string path = InUserFolder(base, fileName);
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
 std::optional<std::string> UserDataPath(const std::string& fileName) {
     std::string base = UserFolder(L"LOCALAPPDATA", FOLDERID_LocalAppData);
     if (base.empty()) return std::nullopt;

@@ -66,16 +66,10 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int width)
     return combo;
 }
 
-bool IsShortcut(QKeyEvent* key) {
-    auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    return (key->key() == Qt::Key_A && mods == Qt::ControlModifier) ||
-           (key->key() == Qt::Key_W && mods == (Qt::ControlModifier | Qt::AltModifier));
-}
-
 } // namespace
 
 JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::string& programFolder)
-    : host_(host), editor_(host, jobs, programFolder), run_(host, programFolder),
+    : host_(host), jobs_(jobs), editor_(host, jobs, programFolder), run_(host, programFolder),
       support_(host, programFolder) {
     setObjectName("jobDialog");
     setWindowTitle("转换参数");
@@ -190,6 +184,7 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
         encoderWatch_->Watch(handle, [this] { run_.EncoderEnded(); });
     };
 
+    editor_.onModeChanged = [this] { ShowMode(); };
     connect(rangeBox, &QCheckBox::clicked, this, [this] { editor_.form.RangeClicked(); });
     connect(sourceChooserButton, &QToolButton::clicked, this, [this] { editor_.ChooseSource(); });
     connect(folderChooserButton, &QToolButton::clicked, this,
@@ -211,12 +206,20 @@ JobDialog::JobDialog(engine::Host& host, engine::JobList& jobs, const std::strin
     closeByKey->setObjectName("closeByKey");
     closeByKey->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(closeByKey, &QAction::triggered, this, [this] { editor_.Close(); });
+    // A text field keeps Ctrl+A for selecting its text; elsewhere it is the
+    // shortcut.
     addActions({showSettings, showEncoder, closeByKey});
-    // Edits take Ctrl+A for "select all" before shortcuts see it; give it back.
-    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void JobDialog::ShowMode() {
+    int row = jobs_.RowOf(editor_.EditedJob());
+    if (row < 0)
+        setWindowTitle("转换参数 - 增加新任务");
+    else
+        setWindowTitle(QString("转换参数 - 修改第 %1 个任务").arg(row + 1));
 }
 
 void JobDialog::SetOwner(QWidget* owner) {
@@ -256,10 +259,6 @@ void JobDialog::FocusField(engine::FormField field) {
 }
 
 bool JobDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride && IsShortcut(static_cast<QKeyEvent*>(event))) {
-        event->ignore();
-        return true;
-    }
     if (watched == helpLink && event->type() == QEvent::MouseButtonRelease) {
         editor_.OpenHelp();
         return true;
@@ -274,6 +273,18 @@ void JobDialog::dragEnterEvent(QDragEnterEvent* event) {
 void JobDialog::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     editor_.SetSources(SourcesFrom(event->mimeData()->urls()));
+}
+
+void JobDialog::keyPressEvent(QKeyEvent* event) {
+    // Enter saves, as a dialog's default button would; on a button it
+    // presses that button. Fields pass the key on to here.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return QWidget::keyPressEvent(event);
+    QWidget* focused = focusWidget();
+    if (qobject_cast<QPushButton*>(focused) || qobject_cast<QToolButton*>(focused))
+        static_cast<QAbstractButton*>(focused)->click();
+    else if (saveButton->isEnabled())
+        editor_.Save();
 }
 
 JobDialog::~JobDialog() {

@@ -63,11 +63,15 @@ protected:
     // Files dropped on the dialog become its source.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The title says whether Save adds a job or changes one.
+    void ShowMode();
     // Ends a run as soon as its encoder ends, between two ticks.
     EncoderWatch* encoderWatch_ = nullptr;
     engine::Host& host_;
+    engine::JobList& jobs_;
     engine::JobEditor editor_;
     engine::ConversionRun run_;
     engine::SupportFiles support_;

@@ -1,6 +1,7 @@
 #include "ui/job_grid.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -12,14 +13,28 @@ namespace {
 
 struct ColumnInfo {
     const char* label;
-    int width; // characters
+    const char* sample; // typical content, shown whole
 };
 
+// At the default window size the first five columns, what a person
+// watches, fit without scrolling.
 const ColumnInfo kColumns[JobTableModel::ColumnCount] = {
-    {"源文件", 35}, {"目标路径", 27}, {"目标文件名", 11}, {"进度", 6},
-    {"状态", 24},   {"分辨率", 11},   {"转化品质", 12},   {"宽高比", 12},
-    {"开始时", 12}, {"开始分", 12},   {"持续时", 12},     {"持续分", 12},
+    {"源文件", "/home/用户/视频/周末旅行.mpg"},
+    {"目标路径", "/home/用户/视频/转换"},
+    {"目标文件名", "周末旅行-第一集.avi"},
+    {"进度", "  100%  "},
+    {"状态", "转换中 10:42 / 剩余 10:03"},
+    {"分辨率", "320x240"},
+    {"转化品质", "高品质"},
+    {"宽高比", "16:9"},
+    {"开始时", "10"},
+    {"开始分", "60"},
+    {"持续时", "10"},
+    {"持续分", "60"},
 };
+
+// Room for the cell's margins and the header's padding and line.
+constexpr int kColumnPadding = 12;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -83,8 +98,8 @@ int JobTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-int JobTableModel::ColumnWidth(int column) {
-    return kColumns[column].width;
+QString JobTableModel::ColumnSample(int column) {
+    return QString::fromUtf8(kColumns[column].sample);
 }
 
 QString JobTableModel::Text(const engine::Job& job, engine::JobId id, int column) const {
@@ -126,8 +141,10 @@ QVariant JobTableModel::data(const QModelIndex& index, int role) const {
     QString text = Text(job, jobs_.IdAt(index.row()), index.column());
     if (role == Qt::DisplayRole) return text;
     if (role == Qt::ToolTipRole) {
-        if (index.column() == Status && !job.reason.empty())
+        if (index.column() == Status && !job.reason.empty()) {
+            if (!hasLog || !hasLog(jobs_.IdAt(index.row()))) return Q(job.reason);
             return Q(job.reason) + QStringLiteral("\n(右键菜单「查看日志」可看转换的输出)");
+        }
         return text.isEmpty() ? QVariant() : text;
     }
     return {};
@@ -210,6 +227,17 @@ void JobGrid::ShowRow(const QModelIndex& index) {
     // before it would stop at the old end.
     updateGeometries();
     scrollTo(index);
+}
+
+void JobGrid::FitColumns() {
+    if (!model()) return;
+    QFontMetrics cell(font()), title(horizontalHeader()->font());
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        QString label = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        int text = std::max(title.horizontalAdvance(label),
+                            cell.horizontalAdvance(JobTableModel::ColumnSample(c)));
+        setColumnWidth(c, text + kColumnPadding);
+    }
 }
 
 void JobGrid::mouseDoubleClickEvent(QMouseEvent* event) {

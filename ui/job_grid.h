@@ -38,8 +38,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Width of a column in characters.
-    static int ColumnWidth(int column);
+    // A text typical of the column's cells, that its width shows whole.
+    static QString ColumnSample(int column);
 
     void JobInserted(int row) override;
     void JobRemoving(int row) override;
@@ -52,6 +52,8 @@ public:
     // encoder reported enough progress, an estimate of the time left.
     // `shownPercent` is the progress cell's number (0 before the first report).
     static QString RunningStatus(qint64 elapsedSeconds, int shownPercent);
+    // Whether a job has a log to point at.
+    std::function<bool(engine::JobId)> hasLog;
 
     // Rows are going: the view's own choice of a new current row is not the
     // person's, the list chooses it.
@@ -89,6 +91,9 @@ public:
     std::function<void(int from, int to)> onRowDragged;
     // Scrolls the row into view, also right after rows were added.
     void ShowRow(const QModelIndex& index);
+    // Each column as wide as its title and its typical text in the fonts
+    // the grid and its header use now.
+    void FitColumns();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

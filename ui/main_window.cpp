@@ -1,11 +1,15 @@
 #include "ui/main_window.h"
 
+#include "platform/settings_location.h"
 #include "ui/bindings.h"
 #include "ui/job_grid.h"
 #include "ui/job_menu.h"
 #include "ui/log_window.h"
 #include "ui/qt_host.h"
 #include "ui/source_files.h"
+
+#include <cmath>
+#include <optional>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -16,12 +20,32 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalBlocker>
 
 namespace ui {
 
 namespace {
 constexpr int kClientWidth = 785, kClientHeight = 419, kBarHeight = 43;
+constexpr int kButtonWidth = 113, kButtonHeight = 25, kButtonTop = 8, kButtonCount = 5;
+// The bar's room besides the buttons, shared as at the default width: 40 px
+// before the first, 43 between two, 8 after the last.
+constexpr int kRoomBefore = 40, kRoomBetween = 43, kRoomAfter = 8;
+constexpr int kDefaultRoom = kRoomBefore + (kButtonCount - 1) * kRoomBetween + kRoomAfter;
+// Narrower, the last button would touch the window's edge.
+constexpr int kMinWidth = kButtonCount * kButtonWidth + kDefaultRoom / 2;
+constexpr int kMinHeight = 200;
+
+// What a person arranged: the window and the grid's columns, kept for this
+// user only, beside the user's settings.
+const char* kWindowStateFile = "window.ini";
+
+std::optional<QString> WindowStatePath() {
+    auto path = platform::UserConfigPath(kWindowStateFile);
+    if (!path) return std::nullopt;
+    return QString::fromStdString(*path);
+}
+
 } // namespace
 
 MainWindow::MainWindow(engine::Host& host) : queue_(host) {
@@ -31,6 +55,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
                    Qt::WindowCloseButtonHint);
     resize(kClientWidth, kClientHeight);
     setAcceptDrops(true);
+    setMinimumSize(kMinWidth, kMinHeight);
 
     gridPanel_ = new QWidget(this);
     gridPanel_->setObjectName("gridPanel");
@@ -39,6 +64,7 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     model_ = new JobTableModel(
         queue_.Jobs(), [this] { return queue_.RunningJob(); }, this);
     grid->setModel(model_);
+    model_->hasLog = [this](engine::JobId id) { return logOf && !logOf(id).empty(); };
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -55,9 +81,9 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid->setItemDelegateForColumn(JobTableModel::Progress, new ProgressDelegate(grid));
-    QFontMetrics metrics(SongFont(13));
-    for (int c = 0; c < model_->columnCount(); ++c)
-        grid->setColumnWidth(c, JobTableModel::ColumnWidth(c) * metrics.averageCharWidth() + 8);
+    // Paths keep their start and their file name.
+    grid->setTextElideMode(Qt::ElideMiddle);
+    grid->FitColumns();
 
     buttonBar_ = new QWidget(this);
     buttonBar_->setObjectName("buttonBar");
@@ -66,23 +92,22 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
         engine::Button& value;
         const char* name;
         const char* caption;
-        int left;
         void (engine::JobQueue::*click)();
     };
     ButtonInfo buttons[] = {
-        {addButton, queue_.addButton, "addButton", "增加转换文件", 40, &engine::JobQueue::AddJob},
-        {removeButton, queue_.removeButton, "removeButton", "移去转换文件", 196,
+        {addButton, queue_.addButton, "addButton", "增加转换文件", &engine::JobQueue::AddJob},
+        {removeButton, queue_.removeButton, "removeButton", "移去转换文件",
          &engine::JobQueue::RemoveSelectedJob},
-        {startButton, queue_.startButton, "startButton", "开始转换文件", 352,
+        {startButton, queue_.startButton, "startButton", "开始转换文件",
          &engine::JobQueue::StartQueue},
-        {stopButton, queue_.stopButton, "stopButton", "停止转换文件", 508,
+        {stopButton, queue_.stopButton, "stopButton", "停止转换文件",
          &engine::JobQueue::StopConversion},
-        {closeButton, queue_.closeButton, "closeButton", "关闭", 664, nullptr},
+        {closeButton, queue_.closeButton, "closeButton", "关闭", nullptr},
     };
     for (auto& b : buttons) {
         b.button = new QPushButton(QString::fromUtf8(b.caption), buttonBar_);
         b.button->setObjectName(b.name);
-        b.button->setGeometry(b.left, 8, 113, 25);
+        b.button->resize(kButtonWidth, kButtonHeight);
         b.button->setFont(SongFont(12, true));
         BindControl(b.value, b.button);
         if (b.click)
@@ -128,6 +153,29 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
 
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    RestoreArrangement();
+}
+
+void MainWindow::RestoreArrangement() {
+    auto path = WindowStatePath();
+    if (!path) return;
+    QSettings stored(*path, QSettings::IniFormat);
+    // A position on a screen that is gone is brought onto one that is there.
+    restoreGeometry(stored.value("geometry").toByteArray());
+    QStringList widths = stored.value("columns").toStringList();
+    for (int c = 0; c < widths.size() && c < model_->columnCount(); ++c)
+        if (int w = widths[c].toInt(); w > 0) grid->setColumnWidth(c, w);
+}
+
+void MainWindow::SaveArrangement() {
+    auto path = WindowStatePath();
+    if (!path) return;
+    QSettings stored(*path, QSettings::IniFormat);
+    stored.setValue("geometry", saveGeometry());
+    QStringList widths;
+    for (int c = 0; c < model_->columnCount(); ++c) widths << QString::number(grid->columnWidth(c));
+    stored.setValue("columns", widths);
+    stored.sync();
 }
 
 void MainWindow::ShowSelectedLog() {
@@ -135,8 +183,12 @@ void MainWindow::ShowSelectedLog() {
     const engine::Job* job = queue_.Jobs().Find(id);
     if (!job) return;
     if (!logWindow_) logWindow_ = new LogWindow(this);
-    logWindow_->Show(QString::fromStdString(job->targetName),
-                     QString::fromStdString(logOf ? logOf(id) : std::string()));
+    logWindow_->Show(QString::fromStdString(job->targetName), [this, id] {
+        // The running job's output so far; once it ended, what was kept of it.
+        if (id == queue_.RunningJob())
+            return LogWindow::Text{QString::fromStdString(queue_.RunningLog()), true};
+        return LogWindow::Text{QString::fromStdString(logOf ? logOf(id) : std::string()), false};
+    });
 }
 
 void MainWindow::FollowSelection() {
@@ -170,6 +222,14 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     gridPanel_->setGeometry(0, 0, width(), height() - kBarHeight);
     grid->setGeometry(gridPanel_->rect());
     buttonBar_->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
+    // The buttons keep their size; the room around them grows and shrinks
+    // in the default's proportions.
+    QPushButton* buttons[] = {addButton, removeButton, startButton, stopButton, closeButton};
+    double room = std::max(0, width() - kButtonCount * kButtonWidth);
+    for (int i = 0; i < kButtonCount; ++i) {
+        double before = room * (kRoomBefore + i * kRoomBetween) / kDefaultRoom;
+        buttons[i]->move(static_cast<int>(std::lround(before)) + i * kButtonWidth, kButtonTop);
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -181,6 +241,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    SaveArrangement();
     event->accept();
 }
 

@@ -47,6 +47,10 @@ protected:
 
 private:
     void FollowSelection();
+    // The window's place and size and the columns' widths, as the person
+    // left them at the last close.
+    void RestoreArrangement();
+    void SaveArrangement();
     engine::JobQueue queue_;
     QWidget* gridPanel_ = nullptr;
     QWidget* buttonBar_ = nullptr;

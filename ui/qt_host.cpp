@@ -5,6 +5,7 @@
 #include "ui/open_document.h"
 #include "ui/source_files.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -13,8 +14,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QThread>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -68,6 +72,19 @@ public:
     }
 };
 
+// A box at least as wide as its title, with room for the frame's buttons,
+// so that the title bar does not cut it.
+void FitTitle(QMessageBox& box) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(std::max(titleFont.pixelSize(), 14));
+    constexpr int kFrameButtons = 140;
+    int wanted = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kFrameButtons;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 QFont SongFont(int pixelSize, bool bold) {
@@ -77,6 +94,26 @@ QFont SongFont(int pixelSize, bool bold) {
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
+}
+
+void PlaceOver(QWidget* window, QWidget* owner) {
+    if (!owner) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(owner->frameGeometry().center());
+    if (QScreen* screen = owner->screen()) {
+        QRect room = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), room.left(), room.right() - frame.width() + 1));
+        frame.moveTop(std::clamp(frame.top(), room.top(), room.bottom() - frame.height() + 1));
+    }
+    window->move(frame.topLeft());
+}
+
+void CloseOnEscape(QWidget* window) {
+    auto* close = new QAction(window);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    close->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
 }
 
 void QtHost::SetWindows(MainWindow* main, JobDialog* dialog) {
@@ -144,6 +181,7 @@ engine::Answer QtHost::ShowBox(const std::string& text, engine::BoxKind type) {
         yesToAll = box.addButton("全部是", QMessageBox::YesRole);
         noToAll = box.addButton("全部否", QMessageBox::NoRole);
     }
+    FitTitle(box);
     {
         ModalScope scope(*this);
         box.exec();
@@ -160,6 +198,7 @@ void QtHost::ReportError(const std::string& message) {
                     Q(engine::ErrorReportText(message)), QMessageBox::NoButton, BoxParent());
     box.setFont(SongFont(12));
     box.setDefaultButton(box.addButton("确定", QMessageBox::AcceptRole));
+    FitTitle(box);
     ModalScope scope(*this);
     box.exec();
 }
@@ -180,6 +219,8 @@ void QtHost::Quit() {
 
 void QtHost::ShowJobDialog() {
     if (!dialog_) return;
+    // Over the main window, wherever the person moved it.
+    if (!dialog_->isVisible()) PlaceOver(dialog_, main_);
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();
@@ -239,8 +280,10 @@ void QtHost::ShowHelp(const std::string& markdown) {
         help_->setFont(SongFont(14));
         help_->setReadOnly(true);
         help_->resize(680, 560);
+        CloseOnEscape(help_);
     }
     help_->setMarkdown(Q(markdown));
+    if (!help_->isVisible()) PlaceOver(help_, dialog_);
     help_->show();
     help_->raise();
     help_->activateWindow();

@@ -16,6 +16,11 @@ class JobDialog;
 // installed, a face with proper Latin letters ahead of AR PL UMing.
 QFont SongFont(int pixelSize, bool bold = false);
 
+// Puts a window over the middle of its owner, inside the owner's screen.
+void PlaceOver(QWidget* window, QWidget* owner);
+// Escape closes the window.
+void CloseOnEscape(QWidget* window);
+
 class QtHost : public engine::Host {
 public:
     // Also forgets an earlier program's quit request.

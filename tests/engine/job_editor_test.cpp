@@ -207,6 +207,9 @@ TEST_F(Editor, EditLoadsTheJobAndSaveWritesThatJob) {
     EXPECT_EQ(t.At(0).startHours, 0);
     EXPECT_EQ(t.At(1).targetFolder, "/tmp");
     EXPECT_FALSE(e.Editing());
+    // The edit is done: the dialog closes and gives the main window back.
+    EXPECT_FALSE(rig.host.dialogVisible);
+    EXPECT_TRUE(rig.host.mainEnabled);
 }
 
 TEST_F(Editor, EditWithAStoredEntryMissingFromTheLists) {

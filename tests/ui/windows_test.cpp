@@ -10,6 +10,7 @@
 #include "ui/program.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -24,6 +25,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTest>
@@ -190,10 +193,121 @@ TEST_F(Windows, MainWindowLayoutAndButtonRuleAtStart) {
     EXPECT_FALSE(dialog->isVisible());
 }
 
+// What a person watches of each job is in view at the default size, in the
+// fonts the program asks for and in the fallback face, with a scroll bar.
+TEST_F(Windows, TheWatchedColumnsFitTheDefaultWindowWhole) {
+    for (int i = 0; i < 40; ++i) {
+        engine::Job job;
+        job.sourcePath = "/home/用户/视频/周末旅行.mpg";
+        job.status = i == 1 ? engine::kStatusFailed : engine::kStatusPending;
+        Jobs().Add(job);
+    }
+    QFont fallback("no such face");
+    fallback.setPixelSize(13);
+    QFont fallbackTitle = fallback;
+    fallbackTitle.setPixelSize(12);
+    fallbackTitle.setBold(true);
+    struct Case {
+        const char* what;
+        QFont cell, title;
+    } cases[] = {{"asked for", ui::SongFont(13), ui::SongFont(12, true)},
+                 {"fallback", fallback, fallbackTitle}};
+    QHeaderView* header = main->grid->horizontalHeader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        header->setFont(c.title);
+        main->grid->setFont(c.cell);
+        main->grid->FitColumns();
+        QTest::qWait(50);
+        ASSERT_TRUE(main->grid->verticalScrollBar()->isVisible());
+        EXPECT_EQ(main->grid->horizontalScrollBar()->value(), 0);
+        QFontMetrics cell(c.cell), title(c.title);
+        for (int col = 0; col <= ui::JobTableModel::Status; ++col) {
+            QString label = main->grid->model()->headerData(col, Qt::Horizontal).toString();
+            EXPECT_LE(header->sectionViewportPosition(col) + header->sectionSize(col),
+                      main->grid->viewport()->width())
+                << label.toStdString();
+            EXPECT_GT(header->sectionSize(col), title.horizontalAdvance(label));
+        }
+        for (const char* status : {"转换中 0:42 / 剩余 1:03", "转换失败"})
+            EXPECT_GT(header->sectionSize(ui::JobTableModel::Status),
+                      cell.horizontalAdvance(QString::fromUtf8(status)) + 6);
+        EXPECT_GT(header->sectionSize(ui::JobTableModel::TargetName),
+                  cell.horizontalAdvance("周末旅行.avi") + 6);
+    }
+}
+
+// The grid takes what the window gives; the five buttons stay whole, in
+// their order, evenly apart, and at the default width where they always were.
+TEST_F(Windows, TheWindowResizesAroundWholeButtons) {
+    QSize least = main->minimumSize();
+    EXPECT_LE(least.width(), 785);
+    QPushButton* buttons[] = {main->addButton, main->removeButton, main->startButton,
+                              main->stopButton, main->closeButton};
+    for (int width : {least.width(), 700, 785, 1000, 1600}) {
+        SCOPED_TRACE(width);
+        main->resize(width, 500);
+        QTest::qWait(20);
+        ASSERT_EQ(main->width(), width);
+        EXPECT_EQ(main->grid->height(), 500 - 43);
+        std::vector<int> gaps;
+        for (int i = 0; i < 5; ++i) {
+            QRect r = buttons[i]->geometry();
+            EXPECT_EQ(r.size(), QSize(113, 25));
+            EXPECT_GE(r.left(), 8);
+            EXPECT_LE(r.right(), width - 1 - 4);
+            if (i > 0) gaps.push_back(r.left() - buttons[i - 1]->geometry().right());
+        }
+        EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()) -
+                      *std::min_element(gaps.begin(), gaps.end()),
+                  1);
+        if (width == 785) {
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(buttons[i]->x(), 40 + 156 * i);
+        }
+    }
+    main->resize(300, 100);
+    EXPECT_EQ(main->size(), least);
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+}
+
+// The window's place, size, maximised state and column widths come back at
+// the next start from a file of this user's, not from the shared settings.
+TEST_F(Windows, TheWindowComesBackAsThePersonLeftIt) {
+    main->resize(700, 380);
+    main->move(30, 40);
+    main->grid->setColumnWidth(0, 150);
+    QTest::qWait(20);
+    QRect left = main->geometry();
+    ASSERT_TRUE(main->windowHandle()->close());
+    program.reset();
+    std::string stored = std::string(getenv("XDG_CONFIG_HOME")) + "/tavu-converter/window.ini";
+    EXPECT_TRUE(fs::exists(stored));
+    SetUp();
+    EXPECT_EQ(main->geometry(), left);
+    EXPECT_EQ(main->grid->columnWidth(0), 150);
+
+    main->showMaximized();
+    QTest::qWait(20);
+    ASSERT_TRUE(main->windowHandle()->close());
+    program.reset();
+    SetUp();
+    EXPECT_TRUE(main->isMaximized());
+    main->showNormal();
+
+    // Left on a screen that is no longer there: back on this one.
+    main->move(5000, 4000);
+    QTest::qWait(20);
+    ASSERT_TRUE(main->windowHandle()->close());
+    program.reset();
+    SetUp();
+    EXPECT_TRUE(main->screen()->availableGeometry().intersects(main->frameGeometry()));
+    EXPECT_EQ(ReadGbkFile(dir / "Converter.ini").find("geometry"), std::string::npos);
+}
+
 TEST_F(Windows, AddShowsTheOwnedDialogAndSaveFillsTheGrid) {
     QTest::mouseClick(main->addButton, Qt::LeftButton);
     ASSERT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->windowTitle(), "转换参数");
+    EXPECT_EQ(dialog->windowTitle(), "转换参数 - 增加新任务");
     EXPECT_EQ(dialog->windowType(), Qt::Dialog);
     EXPECT_FALSE(dialog->windowFlags() &
                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -225,6 +339,125 @@ TEST_F(Windows, AddShowsTheOwnedDialogAndSaveFillsTheGrid) {
     EXPECT_TRUE(main->isEnabled());
     EXPECT_TRUE(main->startButton->isEnabled());
     EXPECT_TRUE(watcher.boxes.empty());
+}
+
+// The keys a person expects: Tab from the grid to the buttons, Enter and
+// the text keys in the dialog, Escape in the help and log windows.
+TEST_F(Windows, KeysDoWhatAPersonExpects) {
+    AddThroughDialog(Source("a.mpg"));
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    main->grid->setFocus();
+    QModelIndex before = main->grid->currentIndex();
+    QTest::keyClick(main->grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), main->addButton);
+    EXPECT_EQ(main->grid->currentIndex(), before);
+    QTest::keyClick(main->addButton, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), main->removeButton);
+    QTest::keyClick(main->removeButton, Qt::Key_Backtab);
+    QTest::keyClick(main->addButton, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), main->grid);
+
+    // Enter on the grid edits the job; in the dialog the name field's keys
+    // are its own, and Enter saves the change, which closes the dialog.
+    QTest::keyClick(main->grid, Qt::Key_Return);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), "转换参数 - 修改第 1 个任务");
+    ActivateDialog();
+    dialog->targetNameField->setFocus();
+    QTest::keyClick(dialog->targetNameField, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(dialog->targetNameField, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "a.avi");
+    QTest::keyClicks(dialog->targetNameField, "new.avi");
+    EXPECT_EQ(dialog->targetNameField->text(), "new.avi");
+    QTest::keyClick(dialog->targetNameField, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(Jobs().Count(), 1);
+    EXPECT_EQ(Cell(0, ui::JobTableModel::TargetName), "new.avi");
+
+    // Adding: Enter in a field saves and the dialog stays for the next job;
+    // Enter on 关闭 closes it and saves nothing.
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    EXPECT_EQ(dialog->windowTitle(), "转换参数 - 增加新任务");
+    ActivateDialog();
+    Form().source.SetText(Source("b.mpg"));
+    dialog->sourceField->setFocus();
+    QTest::keyClick(dialog->sourceField, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Jobs().Count(), 2);
+    EXPECT_TRUE(dialog->isVisible());
+    Form().source.SetText(Source("c.mpg"));
+    dialog->closeButton->setFocus();
+    QTest::keyClick(dialog->closeButton, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(Jobs().Count(), 2);
+    EXPECT_TRUE(watcher.boxes.empty());
+
+    for (const char* file : {"help.doc", "help.md"})
+        fs::copy_file(std::string(TAVU_PROGRAM_DIR) + "/" + file, dir / file);
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    QTest::mouseClick(dialog->helpLink, Qt::LeftButton);
+    QWidget* help = App().host.HelpWindow();
+    ASSERT_NE(help, nullptr);
+    QTest::qWait(50);
+    QApplication::setActiveWindow(help);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_TRUE(!App().host.HelpWindow() || !App().host.HelpWindow()->isVisible());
+    EXPECT_TRUE(dialog->isVisible()); // only the help went
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+
+    main->ShowSelectedLog();
+    auto* log = main->findChild<QPlainTextEdit*>("logText");
+    ASSERT_TRUE(log && log->isVisible());
+    QTest::qWait(50);
+    QApplication::setActiveWindow(log->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(log->window()));
+    QTest::keyClick(log, Qt::Key_Escape);
+    EXPECT_FALSE(log->isVisible());
+    EXPECT_TRUE(main->isVisible());
+}
+
+// Windows that belong to another open over it, and a box is never too
+// narrow for its title.
+TEST_F(Windows, OwnedWindowsOpenOverTheirOwnerAndBoxesShowTheirTitle) {
+    AddThroughDialog(Source("a.mpg"));
+    auto near = [](QWidget* window, QWidget* owner) {
+        QPoint off = window->frameGeometry().center() - owner->frameGeometry().center();
+        return off.manhattanLength() <= 8;
+    };
+    QTest::mouseClick(main->addButton, Qt::LeftButton);
+    EXPECT_TRUE(near(dialog, main));
+    for (const char* file : {"help.doc", "help.md"})
+        fs::copy_file(std::string(TAVU_PROGRAM_DIR) + "/" + file, dir / file);
+    QTest::mouseClick(dialog->helpLink, Qt::LeftButton);
+    ASSERT_NE(App().host.HelpWindow(), nullptr);
+    QRect room = main->screen()->availableGeometry();
+    QRect help = App().host.HelpWindow()->frameGeometry();
+    EXPECT_TRUE(room.contains(help) || near(App().host.HelpWindow(), dialog));
+    EXPECT_NE(help.topLeft(), room.topLeft());
+    App().host.HelpWindow()->close();
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    main->ShowSelectedLog();
+    auto* log = main->findChild<QPlainTextEdit*>("logText");
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(near(log->window(), main));
+    log->window()->close();
+
+    // A short question under the long program title.
+    QSize boxSize;
+    QPoint boxCenter;
+    QTimer::singleShot(80, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxSize = box->size();
+            boxCenter = box->frameGeometry().center();
+        }
+    });
+    watcher.answers = {"否"};
+    QTest::mouseClick(main->removeButton, Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    QFont title = ui::SongFont(14, true);
+    EXPECT_GT(boxSize.width(), QFontMetrics(title).horizontalAdvance(watcher.boxes[0].title) + 100);
+    EXPECT_LE((boxCenter - main->frameGeometry().center()).manhattanLength(), 8);
 }
 
 TEST_F(Windows, ProposedNamesHoldNoCharacterTheRunRefuses) {
@@ -527,8 +760,14 @@ TEST_F(Windows, ShortcutsShowTheSupportFilesAgain) {
     EXPECT_EQ(platform::FileAttributeBits(ini), 30);
     EXPECT_EQ(platform::FileAttributeBits(dir / "mencoder.exe"), 30);
     ActivateDialog();
+    // In the name field Ctrl+A selects its text; on a list it is the shortcut.
+    Form().targetName.SetText("old.avi");
     dialog->targetNameField->setFocus();
     QTest::keyClick(dialog->targetNameField, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
+    EXPECT_EQ(dialog->targetNameField->selectedText(), "old.avi");
+    dialog->resolutionList->setFocus();
+    QTest::keyClick(dialog->resolutionList, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(platform::FileAttributeBits(ini), 32);
     QTest::keyClick(dialog->targetNameField, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(platform::FileAttributeBits(dir / "mencoder.exe"), 32);
@@ -622,6 +861,53 @@ TEST_F(Windows, TheGridsMenuShowsAFailedRunsLog) {
     EXPECT_NE(log->toPlainText().indexOf("Sorry, this file format is not recognized/supported"),
               -1);
     EXPECT_NE(log->toPlainText().indexOf("mencoder.exe"), -1);
+}
+
+// The running job's log grows in view while its window is open; the log
+// ends with the exit status, never with the shell's marker.
+struct SteppedRuns : Windows {
+    SteppedRuns() : Windows("-fake-steps 0,30,60,90 -fake-interval 600") {}
+};
+
+TEST_F(SteppedRuns, TheRunningJobsLogFollowsItsOutput) {
+    AddThroughDialog(Source("a.mpg"));
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_NE(main->Queue().RunningJob(), 0u);
+    main->ShowSelectedLog();
+    auto* log = main->findChild<QPlainTextEdit*>("logText");
+    ASSERT_TRUE(log && log->isVisible());
+    EXPECT_TRUE(log->toPlainText().contains("mencoder.exe"));
+    EXPECT_FALSE(log->toPlainText().contains("(60%)"));
+    EXPECT_TRUE(WaitFor([&] { return log->toPlainText().contains("(60%)"); }));
+    EXPECT_NE(main->Queue().RunningJob(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, ui::JobTableModel::Status) == "已完成"; }));
+    EXPECT_TRUE(WaitFor([&] { return log->toPlainText().endsWith("退出状态 0\n"); }));
+    EXPECT_FALSE(log->toPlainText().contains("TAVU-END"));
+    EXPECT_FALSE(log->toPlainText().contains("此任务还没有转换过"));
+}
+
+// A job refused before its encoder ran has a log with the reason and the
+// time; the tooltip points at a log only when there is one.
+TEST_F(Windows, ARefusedJobKeepsALogEntryAndTheTooltipPointsOnlyAtALog) {
+    AddThroughDialog(Source("a.mpg"));
+    fs::remove(dir / "a.mpg");
+    engine::Job old; // failed before logs were kept
+    old.sourcePath = dir / "b.mpg";
+    old.status = engine::kStatusFailed;
+    old.reason = "转换程序已退出";
+    Jobs().Add(old);
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, ui::JobTableModel::Status) == "转换失败"; }));
+    EXPECT_EQ(Cell(0, ui::JobTableModel::Status, Qt::ToolTipRole),
+              "源文件文件名无效\n(右键菜单「查看日志」可看转换的输出)");
+    EXPECT_EQ(Cell(1, ui::JobTableModel::Status, Qt::ToolTipRole), "转换程序已退出");
+    Jobs().Select(Jobs().IdAt(0));
+    main->ShowSelectedLog();
+    auto* log = main->findChild<QPlainTextEdit*>("logText");
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->toPlainText().contains(QRegularExpression(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 未能开始转换: 源文件文件名无效\n$")))
+        << log->toPlainText().toStdString();
 }
 
 TEST(RunningStatus, ShowsTimeRunAndOnceItCanTheTimeLeft) {
