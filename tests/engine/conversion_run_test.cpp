@@ -312,14 +312,13 @@ TEST_F(Run, TheLogHoldsTheCommandAndTheEncodersOutput) {
     // The shell's end line is told as the exit status.
     EXPECT_EQ(log.find("TAVU-END"), std::string::npos);
     EXPECT_NE(log.find("\n退出状态 "), std::string::npos);
-    RunToEnd(MakeJob(), "-fake-interval 5");
-    log = run->Log();
-    EXPECT_EQ(log.find("TAVU-END"), std::string::npos);
-    const std::string end = "\n退出状态 0\n";
-    EXPECT_EQ(log.substr(log.size() - end.size()), end);
     // A file not taken says what was wrong with it.
     RunToEnd(MakeJob(), "-fake-short -fake-interval 5");
     EXPECT_NE(run->Log().find("目标文件不完整: RIFF 长度"), std::string::npos) << run->Log();
     RunToEnd(MakeJob(), "-fake-interval 5");
-    EXPECT_EQ(run->Log().find("目标文件不完整"), std::string::npos);
+    log = run->Log();
+    EXPECT_EQ(log.find("目标文件不完整"), std::string::npos);
+    EXPECT_EQ(log.find("TAVU-END"), std::string::npos);
+    const std::string end = "\n退出状态 0\n";
+    EXPECT_EQ(log.substr(log.size() - end.size()), end);
 }
