@@ -22,8 +22,9 @@ std::optional<std::string> UserSettingsPath(const std::string& programFolder,
                                             const std::string& fileName);
 
 // "$XDG_CONFIG_HOME/tavu-converter/<fileName>" (~/.config when that is unset
-// or not absolute), the folder of the per-user settings copy, made when
-// missing: for what only this user's desktop keeps, such as window sizes.
+// or not absolute; on Windows under %APPDATA%), the folder of the per-user
+// settings copy, made when missing: for what only this user's desktop keeps,
+// such as window sizes.
 // nullopt when there is no such folder and none can be made.
 std::optional<std::string> UserConfigPath(const std::string& fileName);
 
