@@ -2,9 +2,9 @@
 // them: layout, bindings, boxes that stay open while timers tick, Save's
 // checks through the widgets, real mouse and close events, start-up and
 // shutdown, and a queue driven through the buttons.
+#include "notice_listener.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "notice_listener.h"
 #include "test_support.h"
 #include "ui/job_grid.h"
 #include "ui/program.h"
