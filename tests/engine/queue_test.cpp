@@ -225,7 +225,8 @@ TEST_F(Queue, ProgressKeepsTheSelectionAndRemoveActsOnTheSelectedJob) {
     rig->Jobs().Update(done, finished);
     Q().StartQueue();
     rig->Jobs().Select(other);
-    ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "41%"; }));
+    // A busy machine may take two reports in one tick.
+    ASSERT_TRUE(rig->PumpUntil([&] { return std::atoi(Progress(0).c_str()) >= 41; }));
     EXPECT_EQ(rig->Jobs().Selected(), other);
 
     rig->Jobs().Select(done); // finished: not even asked
