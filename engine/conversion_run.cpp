@@ -102,6 +102,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
                         ? job.durationHours * 3600.0 + job.durationMinutes * 60.0
                         : 0;
     watchAttempts_ = 0;
+    lastOutput_ = std::chrono::steady_clock::now();
     running_ = true;
     progress.SetValue(0);
     host_.SetCursor(Cursor::HourGlass);
@@ -112,6 +113,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
 
 void ConversionRun::TakeOutput(const std::string& bytes) {
     if (bytes.empty()) return;
+    lastOutput_ = std::chrono::steady_clock::now();
     output_->Feed(bytes);
     if (!logCut_ && logHead_.size() + bytes.size() <= kLogEnd) {
         logHead_ += bytes;
@@ -190,7 +192,14 @@ void ConversionRun::Tick() {
         // What the dead shell started may run on.
         shell_.End(kEndWaitMs);
         platform::RemoveFile(partialPath_);
-        End({RunEnd::Failed, "转换程序已退出"});
+        return End({RunEnd::Failed, "转换程序已退出"});
+    }
+    // A source that never delivers (a named pipe, a stalled network mount)
+    // would hold the queue until someone stops it.
+    if (std::chrono::steady_clock::now() - lastOutput_ >= silenceLimit_) {
+        shell_.End(kEndWaitMs);
+        platform::RemoveFile(partialPath_);
+        End({RunEnd::Failed, "编码器无响应"});
     }
 }
 

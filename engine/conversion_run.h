@@ -10,6 +10,7 @@
 #include "engine/host.h"
 #include "engine/job.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@
 namespace engine {
 
 enum class RunEnd { Done, Failed, Stopped };
+
+// How long an encoder may print nothing before its run fails.
+inline constexpr std::chrono::milliseconds kEncoderSilenceLimit{60000};
 
 struct RunOutcome {
     RunEnd end = RunEnd::Failed;
@@ -55,6 +59,9 @@ public:
     void EncoderEnded();
 
     bool Running() const { return running_; }
+    // Tests shorten the wait for a silent encoder; the program keeps
+    // kEncoderSilenceLimit.
+    void SetSilenceLimit(std::chrono::milliseconds limit) { silenceLimit_ = limit; }
     // Counts runs, so that an answer given late can tell whether its run
     // is still the one going.
     unsigned Serial() const { return serial_; }
@@ -99,6 +106,8 @@ private:
     platform::Handle encoderWatch_ = platform::kNoHandle;
     int watchAttempts_ = 0;
     int lastPercent_ = 0;
+    std::chrono::steady_clock::time_point lastOutput_;
+    std::chrono::milliseconds silenceLimit_ = kEncoderSilenceLimit;
     double askedSeconds_ = 0; // the range's length; 0 for the whole source
     unsigned serial_ = 0;
 };

@@ -304,6 +304,18 @@ TEST_F(Run, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenThePersonAgreed) {
     }
 }
 
+TEST_F(Run, AnEncoderThatPrintsNothingForTooLongFailsButASlowOneDoesNot) {
+    run->SetSilenceLimit(std::chrono::milliseconds(400));
+    RunOutcome silent = RunToEnd(MakeJob(), "-fake-delay 5000");
+    EXPECT_EQ(silent.end, RunEnd::Failed);
+    EXPECT_EQ(silent.reason, "编码器无响应");
+    EXPECT_FALSE(OurProcessRuns("mencoder.exe"));
+    EXPECT_TRUE(FilesInOut().empty());
+    // Long runs with a step every 250 ms: never silent for the limit.
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 250 -fake-steps 0,20,40,60,80,99").end,
+              RunEnd::Done);
+}
+
 TEST_F(Run, TheLogHoldsTheCommandAndTheEncodersOutput) {
     RunToEnd(MakeJob(), "-fake-unsupported");
     std::string log = run->Log();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace engine;
@@ -164,6 +165,29 @@ TEST(RealQueue, TwoJobsOneRangedEndAsTwoAvis) {
     EXPECT_EQ(Probe(dir / "out/short.avi"), "mpeg4,video,320,240\nmp3,audio\n");
     EXPECT_NEAR(Duration(dir / "out/short.avi"), 3.0, 0.5);
     EXPECT_NEAR(Duration(dir / "out/long.avi"), 60.0, 1.0);
+}
+
+TEST(RealQueue, ASourceThatNeverDeliversFailsAndTheNextJobConverts) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    // A named pipe nobody writes: the encoder waits on it for ever.
+    ASSERT_EQ(::mkfifo((dir / "stalled.mpg").c_str(), 0644), 0);
+    MakeClip(dir / "short.mpg", 2);
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.run.SetSilenceLimit(std::chrono::milliseconds(1500));
+    rig.AddJob(dir / "stalled.mpg", dir / "out", "stalled.avi");
+    rig.AddJob(dir / "short.mpg", dir / "out", "short.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
+    EXPECT_EQ(rig.JobAt(0).reason, "编码器无响应");
+    EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
+    EXPECT_FALSE(testing_support::OurProcessRuns("mencoder.exe"));
+    std::vector<std::string> made;
+    for (auto& e : fs::directory_iterator(dir / "out")) made.push_back(e.path().filename());
+    EXPECT_EQ(made, std::vector<std::string>{"short.avi"});
 }
 
 TEST(RealQueue, AnEncoderKilledMidRunInRangeModeFails) {
