@@ -143,8 +143,62 @@ void JobStore::Lose(const std::string& what) {
     }
 }
 
-void JobStore::Write(const std::function<void()>& work, bool durable) {
+void JobStore::FallBehind(const std::string& what) {
+    behind_ = true;
+    progressUpdate_.reset();
+    problem_ = "无法保存任务列表: " + what + "。下一次更改时会再试。";
+    if (onProblem && !reported_) {
+        reported_ = true;
+        onProblem(problem_);
+    }
+}
+
+bool JobStore::CatchUp() {
+    std::vector<long long> ids = rowIds_;
+    try {
+        if (!durable_) {
+            db_->Exec("PRAGMA synchronous=FULL");
+            durable_ = true;
+        }
+        platform::InTransaction(*db_, [&] {
+            auto update = db_->Prepare(
+                "UPDATE jobs SET source=?1, target_folder=?2, target_name=?3, progress=?4, "
+                "status=?5, resolution=?6, quality=?7, aspect=?8, ranged=?9, start_hours=?10, "
+                "start_minutes=?11, duration_hours=?12, duration_minutes=?13, reason=?14, "
+                "overwrite=?15, position=?16 WHERE id=?17");
+            auto insert = db_->Prepare(
+                std::string("INSERT INTO jobs (") + kColumns +
+                ", position) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)");
+            std::string kept;
+            for (std::size_t r = 0; r < ids.size(); ++r) {
+                const Job& job = jobs_->At(static_cast<int>(r));
+                if (ids[r] > 0) {
+                    BindJob(update, job);
+                    update.Bind(16, positions_[r]).Bind(17, ids[r]).Run();
+                } else {
+                    BindJob(insert, job);
+                    insert.Bind(16, positions_[r]).Run();
+                    ids[r] = db_->LastInsertId();
+                }
+                kept += (kept.empty() ? "" : ",") + std::to_string(ids[r]);
+            }
+            db_->Exec("DELETE FROM jobs WHERE id NOT IN (" + kept + ")");
+        });
+    } catch (const platform::SqliteError&) {
+        return false; // told already; the next change tries again
+    }
+    rowIds_ = std::move(ids);
+    behind_ = false;
+    reported_ = false;
+    problem_.clear();
+    if (onRecovered) onRecovered("任务列表又能保存了。");
+    return true;
+}
+
+void JobStore::Write(const std::function<void()>& work, bool durable, bool listChange) {
     if (!db_) return;
+    // Missed changes are caught up with the whole list, this change with them.
+    if (behind_ && (!CatchUp() || listChange)) return;
     try {
         // A progress step may be lost to a power cut; a job never is.
         if (durable != durable_) {
@@ -153,7 +207,7 @@ void JobStore::Write(const std::function<void()>& work, bool durable) {
         }
         platform::InTransaction(*db_, work);
     } catch (const platform::SqliteError& e) {
-        Lose(e.what());
+        FallBehind(e.what());
     }
 }
 
@@ -198,9 +252,11 @@ void JobStore::Attach(JobList& jobs) {
 
 void JobStore::JobInserted(int row) {
     const Job& job = jobs_->At(row);
-    long long id = nextMemoryId_--;
-    // New jobs come last.
+    // New jobs come last. Until the store gives a key, one below all of its.
     long long position = positions_.empty() ? 1 : positions_.back() + 1;
+    auto r = static_cast<std::size_t>(row);
+    rowIds_.insert(rowIds_.begin() + row, nextMemoryId_--);
+    positions_.insert(positions_.begin() + row, position);
     Write(
         [&] {
             auto insert = db_->Prepare(
@@ -209,11 +265,9 @@ void JobStore::JobInserted(int row) {
             BindJob(insert, job);
             insert.Bind(16, position);
             insert.Run();
-            id = db_->LastInsertId();
+            rowIds_[r] = db_->LastInsertId();
         },
         true);
-    rowIds_.insert(rowIds_.begin() + row, id);
-    positions_.insert(positions_.begin() + row, position);
 }
 
 void JobStore::JobMoved(int from, int to) {
@@ -282,8 +336,11 @@ void JobStore::SaveLog(JobId id, const std::string& log) {
     }
     // A log may be lost to a power cut; the job's status, written next, never.
     Write(
-        [&] { db_->Prepare("UPDATE jobs SET log=?1 WHERE id=?2").Bind(1, log).Bind(2, key).Run(); },
-        false);
+        [&] {
+            long long now = rowIds_[static_cast<std::size_t>(row)]; // a catch-up gives keys
+            db_->Prepare("UPDATE jobs SET log=?1 WHERE id=?2").Bind(1, log).Bind(2, now).Run();
+        },
+        false, false);
 }
 
 std::string JobStore::LogOf(JobId id) {

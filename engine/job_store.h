@@ -32,8 +32,11 @@ public:
     bool Persistent() const { return db_ != nullptr; }
     // What went wrong with the store, in plain words; empty when nothing did.
     const std::string& Problem() const { return problem_; }
-    // Runs once, at the first problem after opening.
+    // Runs at the first problem after opening, and at the first after the
+    // store works again.
     std::function<void(const std::string&)> onProblem;
+    // Runs when a change is stored again after a problem, with the news.
+    std::function<void(const std::string&)> onRecovered;
 
     // Loads the stored jobs into the list, then follows its changes. A job
     // that was running when the program ended is pending again, and its
@@ -50,8 +53,15 @@ public:
 
 private:
     void Open(const std::string& path);
-    void Write(const std::function<void()>& work, bool durable);
+    // `listChange`: the work writes the list's own change, which a catch-up
+    // writes too.
+    void Write(const std::function<void()>& work, bool durable, bool listChange = true);
+    // A store that cannot be used at all: the jobs live in memory only.
     void Lose(const std::string& what);
+    // A write that failed (the file locked by another program, say): the
+    // next change tries again with the whole list.
+    void FallBehind(const std::string& what);
+    bool CatchUp();
 
     std::unique_ptr<platform::SqliteDatabase> db_;
     // Progress steps come at every tick of a run: their statement is kept.
@@ -64,6 +74,7 @@ private:
     long long nextMemoryId_ = -1; // below every key the store gives
     std::string problem_;
     bool reported_ = false;
+    bool behind_ = false; // the file lacks changes that failed
 };
 
 } // namespace engine

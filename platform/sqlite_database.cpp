@@ -73,8 +73,10 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
         throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
-    // Another process of ours holding the file briefly is waited for.
-    sqlite3_busy_timeout(db_, 2000);
+    // Another process holding the file briefly is waited for, but only so
+    // long: the writes come from the window's thread, and a change that
+    // fails is written again with the next one.
+    sqlite3_busy_timeout(db_, 200);
 }
 
 SqliteDatabase::~SqliteDatabase() {

@@ -66,6 +66,9 @@ Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
         QTimer::singleShot(
             0, [&host, problem] { host.ShowBox(problem, engine::BoxKind::Information); });
     };
+    store_->onRecovered = [&host](const std::string& news) {
+        QTimer::singleShot(0, [&host, news] { host.ShowBox(news, engine::BoxKind::Information); });
+    };
     if (!storePath)
         host.ShowBox("找不到保存任务列表的文件夹。本次的任务不会被保存。",
                      engine::BoxKind::Information);

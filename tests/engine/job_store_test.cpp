@@ -293,3 +293,35 @@ TEST(JobStore, AStoreOfTheFirstVersionLoadsInItsOrderAndTakesMoves) {
     EXPECT_EQ(back[0].targetName, "b.avi");
     EXPECT_EQ(back[1].status, kStatusDone);
 }
+
+TEST(JobStore, AStoreLockedByAnotherProgramCatchesUpOnceTheLockIsGone) {
+    TempDir dir;
+    std::string path = dir / "jobs.sqlite";
+    JobStore store(path);
+    std::vector<std::string> problems, news;
+    store.onProblem = [&](const std::string& p) { problems.push_back(p); };
+    store.onRecovered = [&](const std::string& n) { news.push_back(n); };
+    JobList jobs;
+    store.Attach(jobs);
+    JobId kept = jobs.Add(Sample(0)), gone = jobs.Add(Sample(1));
+    {
+        // Another program writes for a while.
+        platform::SqliteDatabase other(path);
+        other.Exec("BEGIN IMMEDIATE");
+        jobs.Add(Sample(2));
+        Job done = *jobs.Find(kept);
+        done.status = kStatusDone;
+        jobs.Update(kept, done);
+        jobs.Remove(gone);
+        ASSERT_EQ(problems.size(), 1u); // said once
+        EXPECT_NE(problems[0].find("无法保存任务列表"), std::string::npos) << problems[0];
+        EXPECT_TRUE(news.empty());
+        other.Exec("ROLLBACK");
+    }
+    JobId last = jobs.Add(Sample(3)); // the next change catches up
+    EXPECT_EQ(news, std::vector<std::string>{"任务列表又能保存了。"});
+    store.SaveLog(last, "log");
+    EXPECT_EQ(store.LogOf(last), "log");
+    EXPECT_EQ(Reopen(path), Contents(jobs));
+    EXPECT_EQ(problems.size(), 1u);
+}
