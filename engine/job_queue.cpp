@@ -32,6 +32,19 @@ void JobQueue::UpdateButtons() {
     removeButton.SetEnabled(selected && selected->status != kStatusDone);
     startButton.SetEnabled(jobs_.Count() > 0 && !busy);
     stopButton.SetEnabled(busy);
+    stopAfterCurrent.SetEnabled(busy);
+    if (!busy) stopAfterCurrent.SetChecked(false);
+    if (busy != busy_) {
+        busy_ = busy;
+        if (onBusyChanged) onBusyChanged(busy);
+    }
+}
+
+int JobQueue::PendingCount() const {
+    int pending = 0;
+    for (int row = 0; row < jobs_.Count(); ++row)
+        pending += jobs_.At(row).status == kStatusPending && jobs_.IdAt(row) != running_;
+    return pending;
 }
 
 void JobQueue::AddJob() {
@@ -56,6 +69,7 @@ void JobQueue::EditSelectedJob() {
 void JobQueue::StartQueue() {
     if (running_ != 0) return;
     active_ = true;
+    session_ = {};
     StartNextPending();
 }
 
@@ -66,6 +80,7 @@ std::string JobQueue::RunningLog() const {
 void JobQueue::Fail(JobId id, const std::string& reason) {
     const Job* job = jobs_.Find(id);
     if (!job) return;
+    ++session_.failed;
     if (onRunLog) {
         std::time_t now = std::time(nullptr);
         char when[32] = "";
@@ -130,10 +145,12 @@ void JobQueue::RunEnded(const RunOutcome& outcome) {
         job.reason.clear();
         switch (outcome.end) {
         case RunEnd::Done:
+            ++session_.done;
             job.progress = ProgressText(100);
             job.status = kStatusDone;
             break;
         case RunEnd::Failed:
+            ++session_.failed;
             job.progress.clear();
             job.status = kStatusFailed;
             job.reason = outcome.reason;
@@ -146,6 +163,7 @@ void JobQueue::RunEnded(const RunOutcome& outcome) {
         }
         jobs_.Update(id, job);
     }
+    if (active_ && stopAfterCurrent.Checked()) active_ = false;
     UpdateButtons();
     if (active_) StartNextPending();
 }

@@ -13,6 +13,13 @@ namespace engine {
 
 class JobEditor;
 
+// What one Start has done so far.
+struct QueueSession {
+    int done = 0, failed = 0;
+    // Jobs the Start took, the running one included.
+    int Taken() const { return done + failed; }
+};
+
 class JobQueue {
 public:
     explicit JobQueue(Host& host);
@@ -63,13 +70,24 @@ public:
     // dialog, and takes it once the dialog lets it go.
     bool Active() const { return active_; }
 
+    // This Start's (or the last one's) counts.
+    const QueueSession& Session() const { return session_; }
+    // The number of jobs waiting for their turn, the running one left out.
+    int PendingCount() const;
+
     Button addButton, removeButton, startButton, stopButton, closeButton;
+    // Checked while a queue runs: the running job finishes, then the queue
+    // stops. Cleared when the queue ends; a person may clear it before.
+    Toggle stopAfterCurrent;
+    // Runs when a queue starts running (true) and when it ends (false).
+    std::function<void(bool busy)> onBusyChanged;
     // Runs after the list's selected job changed.
     std::function<void()> onSelectionChanged;
     // Runs at the end of every run with the job and the run's log, and when
     // a job is refused before its encoder starts, with the reason and time.
     std::function<void(JobId, const std::string& log)> onRunLog;
-    // Runs when the queue ran out of pending jobs after a Start.
+    // Runs when the queue ran out of pending jobs after a Start, also when
+    // the Start took none (Session() tells).
     std::function<void()> onQueueFinished;
 
 private:
@@ -102,6 +120,8 @@ private:
     std::function<std::string(const Job&)> optionsFor_;
     JobId running_ = 0;
     bool active_ = false;
+    bool busy_ = false; // as last told by onBusyChanged
+    QueueSession session_;
 };
 
 } // namespace engine

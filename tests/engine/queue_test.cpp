@@ -1,12 +1,14 @@
 // Whole queues through the engines wired as the program wires them, with the
 // stand-in encoder.
 #include "engine/job_store.h"
+#include "engine/queue_status.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "test_support.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace engine;
 using namespace testing_support;
@@ -464,4 +466,80 @@ TEST_F(Queue, TheStoreKnowsAJobRunsBeforeItsEncoderStartsAndRemoveTakesItsPartia
     Q().RemoveSelectedJob();
     EXPECT_EQ(rig->Jobs().Count(), 0);
     EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(Queue, TheStatusLineCountsThisStartAndEstimatesOnlyWhatItCan) {
+    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 400");
+    JobId gone = Add("gone"), running = Add("run"), next = Add("next"), ranged = Add("ranged", true);
+    Job done = *rig->Jobs().Find(next);
+    fs::remove(folder->dir / "gone.mpg");
+    EXPECT_EQ(QueueStatusText(Q(), std::nullopt), "待转换 4 个");
+    Q().StartQueue();
+    ASSERT_EQ(Q().RunningJob(), running);
+    ASSERT_TRUE(rig->PumpUntil([&] { return Progress(1) == "11%"; }));
+    std::map<std::string, std::int64_t> sizes = {{At(1).sourcePath, 1000},
+                                                 {At(2).sourcePath, 2000}};
+    auto sizeOf = [&](const std::string& path) -> std::optional<std::int64_t> {
+        auto it = sizes.find(path);
+        if (it == sizes.end()) return std::nullopt;
+        return it->second;
+    };
+    // 10% done in 10 s: 90 s left of this job, and 0.1 s per byte of source.
+    struct Case {
+        const char* what;
+        long long runSeconds;
+        std::function<void()> change;
+        std::optional<long long> left;
+    } cases[] = {
+        {"a range says nothing of a size", 10, [] {}, std::nullopt},
+        {"too early", 1, [&] { rig->Jobs().Remove(ranged); }, std::nullopt},
+        {"running and pending", 10, [] {}, 90 + 200},
+        {"a size that cannot be read", 10, [&] { sizes.erase(At(2).sourcePath); }, std::nullopt},
+        {"the running job alone", 10, [&] { rig->Jobs().Remove(next); }, 90},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(QueueSecondsLeft(Q(), c.runSeconds, sizeOf), c.left) << c.what;
+    }
+    EXPECT_EQ(QueueStatusText(Q(), 190), "第 2 个 / 共 2 个 · 已完成 0 · 失败 1 · 剩余约 3:10");
+    rig->Jobs().Add(done);
+    EXPECT_EQ(QueueStatusText(Q(), std::nullopt), "第 2 个 / 共 3 个 · 已完成 0 · 失败 1");
+    EXPECT_EQ(ClockText(3725), "1:02:05");
+    EXPECT_EQ(ClockText(59), "0:59");
+    EXPECT_EQ(rig->Jobs().Find(gone)->status, kStatusFailed);
+}
+
+TEST_F(Queue, StopAfterTheCurrentJobLetsItFinishAndCanBeTakenBack) {
+    Prepare("-fake-steps 0,50 -fake-interval 300");
+    Add("a"), Add("b"), Add("c");
+    std::vector<bool> busy;
+    int finished = 0;
+    Q().onBusyChanged = [&](bool b) { busy.push_back(b); };
+    Q().onQueueFinished = [&] { ++finished; };
+    EXPECT_FALSE(Q().stopAfterCurrent.Enabled());
+    Q().StartQueue();
+    EXPECT_TRUE(Q().stopAfterCurrent.Enabled());
+    Q().stopAfterCurrent.SetChecked(true);
+    Q().stopAfterCurrent.SetChecked(false); // changed their mind
+    ASSERT_TRUE(rig->PumpUntil([&] { return Q().RunningJob() == rig->Jobs().IdAt(1); }));
+    Q().stopAfterCurrent.SetChecked(true);
+    ASSERT_TRUE(rig->PumpUntil([&] { return Q().RunningJob() == 0; }));
+    rig->Pump(300);
+    EXPECT_EQ(Status(1), kStatusDone); // finished, not cut off
+    EXPECT_EQ(Status(2), kStatusPending);
+    EXPECT_FALSE(Q().Active());
+    EXPECT_FALSE(Q().stopAfterCurrent.Checked());
+    EXPECT_FALSE(Q().stopAfterCurrent.Enabled());
+    EXPECT_EQ(finished, 0); // the queue did not run out
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Q().Session().done, 2);
+
+    Q().StartQueue(); // a new Start counts its own jobs
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(Q().Session().done, 1);
+    Q().StartQueue(); // nothing pending: the Start took nothing, and never ran
+    EXPECT_EQ(Q().Session().Taken(), 0);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false}));
 }
