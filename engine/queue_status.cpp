@@ -27,9 +27,9 @@ std::string ClockText(long long seconds) {
     return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
 }
 
-std::optional<long long> QueueSecondsLeft(
-    const JobQueue& queue, long long runSeconds,
-    const std::function<std::optional<std::int64_t>(const std::string&)>& sizeOf) {
+std::optional<long long>
+QueueSecondsLeft(const JobQueue& queue, long long runSeconds,
+                 const std::function<std::optional<std::int64_t>(const std::string&)>& sizeOf) {
     const JobList& jobs = queue.Jobs();
     const Job* running = jobs.Find(queue.RunningJob());
     if (!running) return std::nullopt;
@@ -41,7 +41,8 @@ std::optional<long long> QueueSecondsLeft(
     auto runningSize = sizeOf(running->sourcePath);
     if (running->ranged || !runningSize || *runningSize <= 0) return std::nullopt;
     // Seconds per byte of source, from the part the running job has read.
-    double rate = static_cast<double>(runSeconds) * 100.0 / (static_cast<double>(*runningSize) * done);
+    double rate =
+        static_cast<double>(runSeconds) * 100.0 / (static_cast<double>(*runningSize) * done);
     double pending = 0;
     for (int row = 0; row < jobs.Count(); ++row) {
         const Job& job = jobs.At(row);
@@ -61,8 +62,7 @@ std::string QueueStatusText(const JobQueue& queue, std::optional<long long> seco
     int running = queue.RunningJob() != 0 ? 1 : 0;
     std::string text = "第 " + std::to_string(session.Taken() + running) + " 个 / 共 " +
                        std::to_string(session.Taken() + running + pending) + " 个 · 已完成 " +
-                       std::to_string(session.done) + " · 失败 " +
-                       std::to_string(session.failed);
+                       std::to_string(session.done) + " · 失败 " + std::to_string(session.failed);
     if (secondsLeft) text += " · 剩余约 " + ClockText(*secondsLeft);
     return text;
 }

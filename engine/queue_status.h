@@ -18,9 +18,9 @@ std::string ClockText(long long seconds);
 // at the rate the running job reads its source. Nothing when any part has no
 // honest estimate: too little progress yet, a time range (a part of a file
 // says nothing of its size), or a size that cannot be read.
-std::optional<long long> QueueSecondsLeft(
-    const JobQueue& queue, long long runSeconds,
-    const std::function<std::optional<std::int64_t>(const std::string&)>& sizeOf);
+std::optional<long long>
+QueueSecondsLeft(const JobQueue& queue, long long runSeconds,
+                 const std::function<std::optional<std::int64_t>(const std::string&)>& sizeOf);
 
 std::string QueueStatusText(const JobQueue& queue, std::optional<long long> secondsLeft);
 

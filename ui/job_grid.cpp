@@ -74,6 +74,11 @@ QString JobTableModel::RunningStatus(qint64 elapsedSeconds, int shownPercent) {
     return text + QString(" / 剩余 %1").arg(Duration(left));
 }
 
+qint64 JobTableModel::RunningSeconds() const {
+    engine::JobId running = runningJob_ ? runningJob_() : 0;
+    return running != 0 && running == timedJob_ ? runClock_.elapsed() / 1000 : 0;
+}
+
 void JobTableModel::FollowRunningJob() {
     engine::JobId running = runningJob_ ? runningJob_() : 0;
     if (running == timedJob_) return;

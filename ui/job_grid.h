@@ -54,6 +54,8 @@ public:
     static QString RunningStatus(qint64 elapsedSeconds, int shownPercent);
     // Whether a job has a log to point at.
     std::function<bool(engine::JobId)> hasLog;
+    // How long the running job has run, 0 when none runs.
+    qint64 RunningSeconds() const;
 
     // Rows are going: the view's own choice of a new current row is not the
     // person's, the list chooses it.

@@ -6,6 +6,7 @@
 #include "ui/job_menu.h"
 #include "ui/log_window.h"
 #include "ui/qt_host.h"
+#include "ui/queue_status_line.h"
 #include "ui/source_files.h"
 
 #include <cmath>
@@ -26,7 +27,7 @@
 namespace ui {
 
 namespace {
-constexpr int kClientWidth = 785, kClientHeight = 419, kBarHeight = 43;
+constexpr int kClientWidth = 785, kClientHeight = 419, kBarHeight = 43, kStatusHeight = 22;
 constexpr int kButtonWidth = 113, kButtonHeight = 25, kButtonTop = 8, kButtonCount = 5;
 // The bar's room besides the buttons, shared as at the default width: 40 px
 // before the first, 43 between two, 8 after the last.
@@ -84,6 +85,9 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     // Paths keep their start and their file name.
     grid->setTextElideMode(Qt::ElideMiddle);
     grid->FitColumns();
+
+    statusLine = new QueueStatusLine(
+        queue_, [this] { return model_->RunningSeconds(); }, this);
 
     buttonBar_ = new QWidget(this);
     buttonBar_->setObjectName("buttonBar");
@@ -219,8 +223,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    gridPanel_->setGeometry(0, 0, width(), height() - kBarHeight);
+    gridPanel_->setGeometry(0, 0, width(), height() - kBarHeight - kStatusHeight);
     grid->setGeometry(gridPanel_->rect());
+    statusLine->setGeometry(0, height() - kBarHeight - kStatusHeight, width(), kStatusHeight);
     buttonBar_->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
     // The buttons keep their size; the room around them grows and shrinks
     // in the default's proportions.

@@ -11,6 +11,7 @@ namespace ui {
 
 class JobGrid;
 class JobMenu;
+class QueueStatusLine;
 class JobTableModel;
 class LogWindow;
 
@@ -29,6 +30,7 @@ public:
 
     JobGrid* grid = nullptr;
     JobMenu* jobMenu = nullptr;
+    QueueStatusLine* statusLine = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* startButton = nullptr;

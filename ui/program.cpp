@@ -54,6 +54,7 @@ Program::Program(QtHost& host, const std::string& programFolder) : host_(host) {
                         : std::string();
     });
     queue.onQueueFinished = [this] { QueueFinished(); };
+    queue.onBusyChanged = [this](bool busy) { inhibitor_.Hold(busy); };
     mainWindow_->onCloseRequested = [this] { return CloseRequested(); };
     ready_ = dialog.Prepare() && !host.QuitRequested();
     if (!ready_) return;
@@ -84,14 +85,11 @@ Program::~Program() {
 }
 
 void Program::QueueFinished() {
-    const engine::JobList& jobs = mainWindow_->Queue().Jobs();
-    int done = 0, failed = 0;
-    for (int row = 0; row < jobs.Count(); ++row) {
-        done += jobs.At(row).status == engine::kStatusDone;
-        failed += jobs.At(row).status == engine::kStatusFailed;
-    }
-    QString body = QString("已完成 %1 个").arg(done);
-    if (failed > 0) body += QString("，转换失败 %1 个").arg(failed);
+    // This Start's jobs only; a Start that took none says nothing.
+    const engine::QueueSession& session = mainWindow_->Queue().Session();
+    if (session.Taken() == 0) return;
+    QString body = QString("已完成 %1 个").arg(session.done);
+    if (session.failed > 0) body += QString("，转换失败 %1 个").arg(session.failed);
     notice_.Show("全部转换任务已结束", body + "。");
 }
 

@@ -8,6 +8,7 @@
 #include "ui/job_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_host.h"
+#include "ui/sleep_inhibitor.h"
 
 #include <QApplication>
 #include <memory>
@@ -38,6 +39,7 @@ public:
     JobDialog& Dialog() { return *jobDialog_; }
     engine::JobStore& Store() { return *store_; }
     DesktopNotice& Notice() { return notice_; }
+    SleepInhibitor& Inhibitor() { return inhibitor_; }
 
 private:
     // The main window's close: false keeps the program open.
@@ -45,6 +47,9 @@ private:
     void QueueFinished();
 
     QtHost& host_;
+    // Held while a queue runs; let go at the latest with the program. It
+    // outlives the windows, whose last run may end while they go.
+    SleepInhibitor inhibitor_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<JobDialog> jobDialog_;
     std::unique_ptr<engine::JobStore> store_;

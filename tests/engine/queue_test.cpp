@@ -470,7 +470,8 @@ TEST_F(Queue, TheStoreKnowsAJobRunsBeforeItsEncoderStartsAndRemoveTakesItsPartia
 
 TEST_F(Queue, TheStatusLineCountsThisStartAndEstimatesOnlyWhatItCan) {
     Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 400");
-    JobId gone = Add("gone"), running = Add("run"), next = Add("next"), ranged = Add("ranged", true);
+    JobId gone = Add("gone"), running = Add("run"), next = Add("next"),
+          ranged = Add("ranged", true);
     Job done = *rig->Jobs().Find(next);
     fs::remove(folder->dir / "gone.mpg");
     EXPECT_EQ(QueueStatusText(Q(), std::nullopt), "待转换 4 个");

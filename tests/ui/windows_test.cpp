@@ -8,12 +8,20 @@
 #include "test_support.h"
 #include "ui/job_grid.h"
 #include "ui/program.h"
+#include "ui/queue_status_line.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#ifndef _WIN32
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#endif
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -37,6 +45,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#ifndef _WIN32
+#include <QProcess>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -1108,6 +1121,12 @@ TEST_F(Windows, TheDesktopHearsOnceWhenTheQueueRanOut) {
     EXPECT_EQ(desktop.Heard()[0].summary, "全部转换任务已结束");
     EXPECT_EQ(desktop.Heard()[0].body, "已完成 1 个。");
     EXPECT_EQ(Jobs().At(0).status, engine::kStatusDone);
+
+    QTest::mouseClick(main->startButton, Qt::LeftButton); // nothing to convert: no word
+    AddThroughDialog(Source("b.mpg"));
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return desktop.Heard().size() == 2; }));
+    EXPECT_EQ(desktop.Heard()[1].body, "已完成 1 个。"); // this Start's jobs only
 }
 
 // Each start has its own runtime folder: the single-instance marker of a
@@ -1309,6 +1328,11 @@ namespace {
 // A drag of local files let go at a point of a window, delivered as Qt's
 // window delivers it: to the widget there, or the nearest parent that takes
 // drops. False when no widget accepted the drag.
+// A path as the windows show it: with the system's separators.
+QString Native(const std::string& path) {
+    return QDir::toNativeSeparators(Q(path));
+}
+
 bool DropFiles(QWidget* window, QPoint at, const std::vector<std::string>& paths) {
     QMimeData data;
     QList<QUrl> urls;
@@ -1339,7 +1363,7 @@ TEST_F(Windows, DroppedFilesAndFoldersOpenTheDialogAndSaveAddsOneJobEach) {
     QPoint onGrid = main->grid->geometry().center();
     ASSERT_TRUE(DropFiles(main, onGrid, {dir / "clips", loose}));
     ASSERT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "clips/x.mpg");
+    EXPECT_EQ(dialog->sourceField->text(), Native(dir / "clips/x.mpg"));
     EXPECT_EQ(dialog->sourcesNote->text(), "共 3 个文件，目标文件名按各源文件生成");
     EXPECT_FALSE(dialog->targetNameField->isEnabled());
     EXPECT_FALSE(DropFiles(main, onGrid, {loose})); // not while the dialog is open
@@ -1352,7 +1376,7 @@ TEST_F(Windows, DroppedFilesAndFoldersOpenTheDialogAndSaveAddsOneJobEach) {
     ASSERT_EQ(Jobs().Count(), 3);
     EXPECT_EQ(Cell(0, ui::JobTableModel::TargetName), "x.avi");
     EXPECT_EQ(Cell(1, ui::JobTableModel::TargetName), "y.avi");
-    EXPECT_EQ(Cell(2, ui::JobTableModel::Source).toStdString(), loose);
+    EXPECT_EQ(Cell(2, ui::JobTableModel::Source), Native(loose));
     EXPECT_TRUE(dialog->sourceField->text().isEmpty());
     EXPECT_TRUE(dialog->sourcesNote->text().isEmpty());
     EXPECT_TRUE(dialog->targetNameField->isEnabled());
@@ -1361,13 +1385,13 @@ TEST_F(Windows, DroppedFilesAndFoldersOpenTheDialogAndSaveAddsOneJobEach) {
     QPoint onSource = dialog->sourceField->mapTo(dialog, dialog->sourceField->rect().center());
     std::string one = Source("one.mpg");
     ASSERT_TRUE(DropFiles(dialog, onSource, {one}));
-    EXPECT_EQ(dialog->sourceField->text().toStdString(), one);
+    EXPECT_EQ(dialog->sourceField->text(), Native(one));
     EXPECT_EQ(dialog->targetNameField->text(), "one.avi");
     EXPECT_TRUE(dialog->targetNameField->isEnabled());
     QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
     EXPECT_EQ(Jobs().Count(), 4);
     ASSERT_TRUE(DropFiles(dialog, onSource, {dir / "clips/notes.txt"}));
-    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "clips/notes.txt"); // as chosen
+    EXPECT_EQ(dialog->sourceField->text(), Native(dir / "clips/notes.txt")); // as chosen
     ASSERT_TRUE(DropFiles(dialog, onSource, {dir / "empty-folder-that-is-missing"}));
     EXPECT_EQ(watcher.boxes.back().text, "没有可以转换的视频文件!");
 }
@@ -1386,7 +1410,7 @@ TEST_F(Windows, TheSourceChooserTakesSeveralFilesOrAWholeFolder) {
     };
     QTest::mouseClick(dialog->sourceChooserButton, Qt::LeftButton);
     ASSERT_TRUE(typed);
-    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "a.mpg");
+    EXPECT_EQ(dialog->sourceField->text(), Native(dir / "a.mpg"));
     EXPECT_EQ(dialog->sourcesNote->text(), "共 2 个文件，目标文件名按各源文件生成");
 
     fs::create_directory(dir / "season");
@@ -1397,10 +1421,145 @@ TEST_F(Windows, TheSourceChooserTakesSeveralFilesOrAWholeFolder) {
         QTest::mouseClick(chooser->findChild<QPushButton*>("wholeFolderButton"), Qt::LeftButton);
     };
     QTest::mouseClick(dialog->sourceChooserButton, Qt::LeftButton);
-    EXPECT_EQ(dialog->sourceField->text().toStdString(), dir / "season/e1.rmvb");
+    EXPECT_EQ(dialog->sourceField->text(), Native(dir / "season/e1.rmvb"));
     EXPECT_EQ(dialog->sourcesNote->text(), "共 3 个文件，目标文件名按各源文件生成");
     QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
     ASSERT_EQ(Jobs().Count(), 3);
     EXPECT_EQ(Cell(2, ui::JobTableModel::TargetName), "e3.avi");
     EXPECT_TRUE(watcher.boxes.empty());
 }
+
+namespace {
+
+struct StepByStep : Windows {
+    StepByStep() : Windows("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 250") {}
+    QString StatusLine() { return main->statusLine->text->text(); }
+};
+
+} // namespace
+
+TEST_F(StepByStep, TheStatusLineFollowsTheQueueAndItsCheckStopsAfterTheRunningJob) {
+    for (const char* name : {"a.mpg", "b.mpg", "c.mpg"}) AddThroughDialog(Source(name));
+    EXPECT_EQ(StatusLine(), "待转换 3 个");
+    EXPECT_FALSE(main->statusLine->stopAfterBox->isEnabled());
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    EXPECT_EQ(StatusLine(), "第 1 个 / 共 3 个 · 已完成 0 · 失败 0");
+    // The sources are alike: the queue's time left is about three times the job's.
+    ASSERT_TRUE(WaitFor([&] { return StatusLine().contains("剩余约"); }));
+    EXPECT_TRUE(StatusLine().startsWith("第 1 个 / 共 3 个 · 已完成 0 · 失败 0 · 剩余约 "));
+    ASSERT_TRUE(main->statusLine->stopAfterBox->isEnabled());
+    QCheckBox* box = main->statusLine->stopAfterBox;
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::mouseClick(box, Qt::LeftButton); // changed their mind
+    EXPECT_FALSE(box->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return StatusLine().startsWith("第 2 个 / 共 3 个 · 已完成 1"); }));
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return main->startButton->isEnabled(); }));
+    EXPECT_EQ(Cell(1, ui::JobTableModel::Status), "已完成"); // finished, then the queue stopped
+    EXPECT_EQ(Cell(2, ui::JobTableModel::Status), "未完成");
+    EXPECT_EQ(StatusLine(), "待转换 1 个");
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_TRUE(watcher.boxes.empty());
+}
+
+#ifndef _WIN32
+namespace {
+
+// Stand-ins for login1's sleep block (a pipe whose far end the holder keeps
+// open) and the ScreenSaver's inhibit (a cookie), on a private bus.
+class SleepServices : public QDBusVirtualObject {
+public:
+    std::vector<QDBusMessage> calls;
+    std::vector<int> blocks; // our ends of the holders' pipes
+    ~SleepServices() override {
+        for (int fd : blocks) ::close(fd);
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        calls.push_back(message);
+        if (message.member() == "Inhibit" &&
+            message.interface() == "org.freedesktop.login1.Manager") {
+            int ends[2];
+            if (::pipe(ends) != 0) return false;
+            blocks.push_back(ends[0]);
+            connection.send(
+                message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
+            ::close(ends[1]);
+            return true;
+        }
+        if (message.member() == "Inhibit") {
+            connection.send(message.createReply(QVariant::fromValue(7u)));
+            return true;
+        }
+        if (message.member() == "UnInhibit") {
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    // The holder closed its end of the block.
+    bool Released(std::size_t block) const {
+        pollfd p{blocks.at(block), POLLIN, 0};
+        char byte;
+        return ::poll(&p, 1, 0) == 1 && ::read(blocks.at(block), &byte, 1) == 0;
+    }
+    int Count(const char* member) const {
+        int n = 0;
+        for (const QDBusMessage& m : calls) n += m.member() == member;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(StepByStep, TheMachineStaysAwakeWhileTheQueueRunsAndIsLetGoAfter) {
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted(3000) || !bus.waitForReadyRead(3000)) GTEST_SKIP() << "no dbus-daemon";
+    QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QDBusConnection desktop = QDBusConnection::connectToBus(address, "sleepDesktop");
+    SleepServices services;
+    ASSERT_TRUE(desktop.registerVirtualObject("/org/freedesktop/login1", &services));
+    ASSERT_TRUE(desktop.registerVirtualObject("/org/freedesktop/ScreenSaver", &services));
+    ASSERT_TRUE(desktop.registerService("org.freedesktop.login1"));
+    ASSERT_TRUE(desktop.registerService("org.freedesktop.ScreenSaver"));
+    QDBusConnection programBus = QDBusConnection::connectToBus(address, "sleepProgram");
+    ASSERT_TRUE(programBus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
+    program->Inhibitor().UseBuses(programBus, programBus);
+
+    AddThroughDialog(Source("a.mpg"));
+    AddThroughDialog(Source("b.mpg"));
+    EXPECT_TRUE(services.calls.empty()); // nothing runs yet
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(
+        WaitFor([&] { return services.blocks.size() == 1 && services.Count("Inhibit") == 2; }));
+    const QDBusMessage& login =
+        services.calls[0].member() == "Inhibit" && services.calls[0].interface().contains("login1")
+            ? services.calls[0]
+            : services.calls[1];
+    EXPECT_EQ(login.arguments().at(0).toString(), "sleep:idle");
+    EXPECT_EQ(login.arguments().at(3).toString(), "block");
+    QTest::qWait(300);
+    EXPECT_FALSE(services.Released(0)); // held between the jobs too
+    ASSERT_TRUE(WaitFor([&] { return Cell(1, ui::JobTableModel::Status) == "已完成"; }));
+    ASSERT_TRUE(WaitFor([&] { return services.Released(0) && services.Count("UnInhibit") == 1; }));
+    EXPECT_EQ(services.calls.back().arguments().at(0).toUInt(), 7u);
+    EXPECT_EQ(services.Count("Inhibit"), 2); // once for the whole queue
+
+    AddThroughDialog(Source("c.mpg"));
+    QTest::mouseClick(main->startButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return services.blocks.size() == 2; }));
+    QTest::qWait(200);
+    EXPECT_FALSE(services.Released(1));
+    program.reset(); // the program ends in the middle of the queue
+    EXPECT_TRUE(WaitFor([&] { return services.Released(1); }));
+
+    desktop.unregisterObject("/org/freedesktop/login1");
+    desktop.unregisterObject("/org/freedesktop/ScreenSaver");
+    QDBusConnection::disconnectFromBus("sleepDesktop");
+    QDBusConnection::disconnectFromBus("sleepProgram");
+    bus.kill();
+    bus.waitForFinished();
+}
+#endif
