@@ -1325,14 +1325,14 @@ TEST_F(Windows, TheGridsMenuRetriesAFailedJobAndClearsFinishedOnes) {
 
 namespace {
 
-// A drag of local files let go at a point of a window, delivered as Qt's
-// window delivers it: to the widget there, or the nearest parent that takes
-// drops. False when no widget accepted the drag.
 // A path as the windows show it: with the system's separators.
 QString Native(const std::string& path) {
     return QDir::toNativeSeparators(Q(path));
 }
 
+// A drag of local files let go at a point of a window, delivered as Qt's
+// window delivers it: to the widget there, or the nearest parent that takes
+// drops. False when no widget accepted the drag.
 bool DropFiles(QWidget* window, QPoint at, const std::vector<std::string>& paths) {
     QMimeData data;
     QList<QUrl> urls;
