@@ -262,7 +262,8 @@ TEST_F(Windows, TheWindowResizesAroundWholeButtons) {
         main->resize(width, 500);
         QTest::qWait(20);
         ASSERT_EQ(main->width(), width);
-        EXPECT_EQ(main->grid->height(), 500 - 43);
+        EXPECT_EQ(main->grid->height(), 500 - 43 - 22); // the status line lies between
+        EXPECT_EQ(main->statusLine->geometry(), QRect(0, 500 - 43 - 22, width, 22));
         std::vector<int> gaps;
         for (int i = 0; i < 5; ++i) {
             QRect r = buttons[i]->geometry();
