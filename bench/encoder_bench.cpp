@@ -88,11 +88,11 @@ void TextFigures() {
     const int calls = 2000;
     std::size_t sink = 0;
     auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) sink += platform::CutToGbkBytes(text, 260).size();
+    for (int i = 0; i < calls; ++i) sink += platform::CutToGb18030Bytes(text, 260).size();
     double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
     std::printf("text: cutting 200 Chinese characters to 260 GBK bytes: %.1f us per call "
                 "(%zu GBK bytes kept)\n",
-                us, platform::GbkLength(text.substr(0, sink / calls)));
+                us, platform::Gb18030Length(text.substr(0, sink / calls)));
 }
 
 } // namespace

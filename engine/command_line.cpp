@@ -8,7 +8,7 @@ namespace engine {
 
 bool IsValidTargetName(const std::string& name) {
     // All nine characters are ASCII, so a byte search is a character search.
-    return platform::GbkLength(name) <= 260 &&
+    return platform::Gb18030Length(name) <= 260 &&
            name.find_first_of("\\/:*?\"<>|") == std::string::npos;
 }
 

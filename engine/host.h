@@ -36,7 +36,6 @@ public:
     // the application title as caption, an error icon, one OK button.
     virtual void ReportError(const std::string& message) = 0;
     // The cursor a running conversion asks for; boxes show the arrow.
-    virtual Cursor CurrentCursor() const = 0;
     virtual void SetCursor(Cursor c) = 0;
     virtual void Focus(FormField field) = 0;
     // Asks the application to end once control is back in its event loop.

@@ -69,7 +69,7 @@ void JobEditor::OpenHelp() {
 }
 
 std::optional<JobEditor::Refusal> JobEditor::CheckChoices(const Job& job) const {
-    using platform::GbkLength;
+    using platform::Gb18030Length;
     // The checks the run makes at the job's turn, on the text it will get, so
     // that a saved job is not refused later.
     if (job.resolution.empty()) return Refusal{"分辨率无效!", FormField::Resolution};
@@ -79,12 +79,10 @@ std::optional<JobEditor::Refusal> JobEditor::CheckChoices(const Job& job) const 
         return Refusal{"请选择转换品质!", FormField::Quality};
     if (FindEntry(form.aspect.Items(), job.aspect) < 0)
         return Refusal{"请选择宽高比!", FormField::Aspect};
-    static const std::string kMissing = "\x01";
-    if (settings_ &&
-        settings_->ReadString("parameter", ParameterKeyOf(form, job), kMissing) == kMissing)
+    if (settings_ && !FindOptions(*settings_, form, job))
         return Refusal{"没有该组合的转换参数!", FormField::Resolution};
     if (job.targetFolder.empty()) return Refusal{"目标路径无效!", FormField::TargetFolder};
-    if (GbkLength(job.targetFolder) > kPathFieldSize)
+    if (Gb18030Length(job.targetFolder) > kPathFieldSize)
         return Refusal{"目标路径太长!", FormField::TargetFolder};
     if (!platform::DirectoryExists(job.targetFolder))
         return Refusal{"目标路径无效!", FormField::TargetFolder};
@@ -93,16 +91,16 @@ std::optional<JobEditor::Refusal> JobEditor::CheckChoices(const Job& job) const 
 
 std::optional<JobEditor::Refusal> JobEditor::CheckFile(const Job& job,
                                                        const std::string& typedSource) const {
-    using platform::GbkLength;
+    using platform::Gb18030Length;
     if (job.targetName.empty()) return Refusal{"文件名无效!", FormField::TargetName};
-    if (GbkLength(job.targetName) > kNameFieldSize)
+    if (Gb18030Length(job.targetName) > kNameFieldSize)
         return Refusal{"目标文件名太长!", FormField::TargetName};
     if (!IsValidTargetName(job.targetName))
         return Refusal{"目标文件名无效!", FormField::TargetName};
     // The job keeps the trimmed path, which must be the file that was typed.
     if (job.sourcePath != typedSource || !platform::FileExists(job.sourcePath))
         return Refusal{"源文件文件名无效!", FormField::Source};
-    if (GbkLength(job.sourcePath) > kPathFieldSize)
+    if (Gb18030Length(job.sourcePath) > kPathFieldSize)
         return Refusal{"源文件路径太长!", FormField::Source};
     // Every comparison is of the file the run will write, however its
     // folder and name are spelled.
@@ -165,11 +163,6 @@ void JobEditor::Close() {
     host_.HideJobDialog();
     host_.EnableMainWindow(true);
     host_.BringMainWindowToFront();
-}
-
-bool JobEditor::CloseRequested() {
-    Close();
-    return false;
 }
 
 } // namespace engine

@@ -47,9 +47,8 @@ public:
     // Adds the job and keeps the dialog open for the next one, or writes the
     // edited job back and closes the dialog.
     void Save();
+    // Also every close of the dialog window, which hides it instead.
     void Close();
-    // Every close of the dialog window hides it instead.
-    bool CloseRequested();
 
     JobForm form;
     SourceChooserState sourceChooser;

@@ -11,14 +11,14 @@ namespace engine {
 namespace {
 
 void FitFields(Job& job) {
-    using platform::CutToGbkBytes;
-    job.sourcePath = CutToGbkBytes(job.sourcePath, kPathFieldSize);
-    job.targetFolder = CutToGbkBytes(job.targetFolder, kPathFieldSize);
-    job.targetName = CutToGbkBytes(job.targetName, kNameFieldSize);
-    job.resolution = CutToGbkBytes(job.resolution, kResolutionFieldSize);
-    job.quality = CutToGbkBytes(job.quality, kChoiceFieldSize);
-    job.aspect = CutToGbkBytes(job.aspect, kChoiceFieldSize);
-    job.reason = CutToGbkBytes(job.reason, kReasonFieldSize);
+    using platform::CutToGb18030Bytes;
+    job.sourcePath = CutToGb18030Bytes(job.sourcePath, kPathFieldSize);
+    job.targetFolder = CutToGb18030Bytes(job.targetFolder, kPathFieldSize);
+    job.targetName = CutToGb18030Bytes(job.targetName, kNameFieldSize);
+    job.resolution = CutToGb18030Bytes(job.resolution, kResolutionFieldSize);
+    job.quality = CutToGb18030Bytes(job.quality, kChoiceFieldSize);
+    job.aspect = CutToGb18030Bytes(job.aspect, kChoiceFieldSize);
+    job.reason = CutToGb18030Bytes(job.reason, kReasonFieldSize);
 }
 
 // The last part of a path in lower case (ASCII only): equal for every

@@ -75,7 +75,7 @@ public:
     // The number of jobs waiting for their turn, the running one left out.
     int PendingCount() const;
 
-    Button addButton, removeButton, startButton, stopButton, closeButton;
+    Button addButton, removeButton, startButton, stopButton;
     // Checked while a queue runs: the running job finishes, then the queue
     // stops. Cleared when the queue ends; a person may clear it before.
     Toggle stopAfterCurrent;

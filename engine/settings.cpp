@@ -34,8 +34,17 @@ std::string ParameterKeyOf(const JobForm& lists, const Job& job) {
                         FindEntry(lists.aspect.Items(), job.aspect));
 }
 
+std::optional<std::string> FindOptions(const platform::IniFile& ini, const JobForm& lists,
+                                       const Job& job) {
+    // No value of the file can hold a line break.
+    static const std::string kMissing = "\n";
+    std::string options = ini.ReadString("parameter", ParameterKeyOf(lists, job), kMissing);
+    if (options == kMissing) return std::nullopt;
+    return options;
+}
+
 std::string LookupOptions(const platform::IniFile& ini, const JobForm& lists, const Job& job) {
-    return ini.ReadString("parameter", ParameterKeyOf(lists, job), "");
+    return FindOptions(ini, lists, job).value_or("");
 }
 
 std::string LookupTargetFolder(const platform::IniFile& ini) {

@@ -6,6 +6,7 @@
 #include "engine/job_form.h"
 #include "platform/ini_file.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ std::string ParameterKey(int quality, int resolution, int aspect);
 // The key of the job's choices, found by text in the form's lists.
 std::string ParameterKeyOf(const JobForm& lists, const Job& job);
 
-// The encoder options for the job's choices; empty when there is no key.
+// The encoder options for the job's choices; nullopt when there is no key.
+std::optional<std::string> FindOptions(const platform::IniFile& ini, const JobForm& lists,
+                                       const Job& job);
+// The same, empty when there is no key.
 std::string LookupOptions(const platform::IniFile& ini, const JobForm& lists, const Job& job);
 
 // The remembered target folder when it still exists, else empty.

@@ -368,7 +368,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     if (!range) return def;
     auto i = FindKey(doc, *range, key);
     if (!i) return def;
-    return CutToGbkBytes(doc.lines[*i].value, kValueBuffer - 1);
+    return CutToGb18030Bytes(doc.lines[*i].value, kValueBuffer - 1);
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key,

@@ -13,18 +13,18 @@ std::size_t Utf8CharLength(unsigned char c) {
     return 4;
 }
 
-std::size_t GbkLength(std::string_view utf8) {
+std::size_t Gb18030Length(std::string_view utf8) {
     for (unsigned char c : utf8)
         if (c >= 0x80) return Utf8ToGb18030(utf8).size();
     return utf8.size();
 }
 
-std::string CutToGbkBytes(std::string_view utf8, std::size_t maxBytes) {
+std::string CutToGb18030Bytes(std::string_view utf8, std::size_t maxBytes) {
     std::size_t used = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
         std::size_t len = Utf8CharLength(static_cast<unsigned char>(utf8[i]));
-        std::size_t cost = len == 1 ? 1 : GbkLength(utf8.substr(i, len));
+        std::size_t cost = len == 1 ? 1 : Gb18030Length(utf8.substr(i, len));
         if (used + cost > maxBytes) break;
         used += cost;
         i += len;

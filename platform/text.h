@@ -14,12 +14,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Number of bytes the text takes in GBK.
-std::size_t GbkLength(std::string_view utf8);
+// Number of bytes the text takes in GB18030: its GBK length for every GBK
+// character, four bytes for a character GBK lacks.
+std::size_t Gb18030Length(std::string_view utf8);
 
-// The longest prefix of the text that takes at most maxBytes in GBK; never
-// ends inside a character.
-std::string CutToGbkBytes(std::string_view utf8, std::size_t maxBytes);
+// The longest prefix of the text that takes at most maxBytes in GB18030;
+// never ends inside a character.
+std::string CutToGb18030Bytes(std::string_view utf8, std::size_t maxBytes);
 
 std::string Utf8ToGb18030(std::string_view utf8);
 // Throws TextDecodeError naming the offset of the first bad byte.

@@ -302,7 +302,9 @@ void JobDialog::showEvent(QShowEvent* event) {
 }
 
 void JobDialog::closeEvent(QCloseEvent* event) {
-    if (!editor_.CloseRequested()) event->ignore();
+    // The dialog is hidden, never destroyed: it keeps its engine.
+    editor_.Close();
+    event->ignore();
 }
 
 } // namespace ui

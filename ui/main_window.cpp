@@ -93,27 +93,27 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     buttonBar_->setObjectName("buttonBar");
     struct ButtonInfo {
         QPushButton*& button;
-        engine::Button& value;
+        engine::Button* value; // null: always enabled
         const char* name;
         const char* caption;
         void (engine::JobQueue::*click)();
     };
     ButtonInfo buttons[] = {
-        {addButton, queue_.addButton, "addButton", "增加转换文件", &engine::JobQueue::AddJob},
-        {removeButton, queue_.removeButton, "removeButton", "移去转换文件",
+        {addButton, &queue_.addButton, "addButton", "增加转换文件", &engine::JobQueue::AddJob},
+        {removeButton, &queue_.removeButton, "removeButton", "移去转换文件",
          &engine::JobQueue::RemoveSelectedJob},
-        {startButton, queue_.startButton, "startButton", "开始转换文件",
+        {startButton, &queue_.startButton, "startButton", "开始转换文件",
          &engine::JobQueue::StartQueue},
-        {stopButton, queue_.stopButton, "stopButton", "停止转换文件",
+        {stopButton, &queue_.stopButton, "stopButton", "停止转换文件",
          &engine::JobQueue::StopConversion},
-        {closeButton, queue_.closeButton, "closeButton", "关闭", nullptr},
+        {closeButton, nullptr, "closeButton", "关闭", nullptr},
     };
     for (auto& b : buttons) {
         b.button = new QPushButton(QString::fromUtf8(b.caption), buttonBar_);
         b.button->setObjectName(b.name);
         b.button->resize(kButtonWidth, kButtonHeight);
         b.button->setFont(SongFont(12, true));
-        BindControl(b.value, b.button);
+        if (b.value) BindControl(*b.value, b.button);
         if (b.click)
             connect(b.button, &QPushButton::clicked, this,
                     [this, click = b.click] { (queue_.*click)(); });

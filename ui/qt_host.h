@@ -28,7 +28,6 @@ public:
 
     engine::Answer ShowBox(const std::string& text, engine::BoxKind kind) override;
     void ReportError(const std::string& message) override;
-    engine::Cursor CurrentCursor() const override { return cursor_; }
     void SetCursor(engine::Cursor c) override;
     void Focus(engine::FormField field) override;
     void Quit() override;

@@ -280,7 +280,7 @@ TEST_F(Editor, FolderChooserHelpAndClose) {
 
     rig.host.dialogVisible = true;
     rig.host.mainEnabled = false;
-    EXPECT_FALSE(e.CloseRequested());
+    e.Close();
     EXPECT_FALSE(rig.host.dialogVisible);
     EXPECT_TRUE(rig.host.mainEnabled);
     EXPECT_EQ(rig.host.broughtToFront, 1);

@@ -75,7 +75,7 @@ TEST_F(Ini, LongValuesComeBackCutTo2047Bytes) {
           "\r\n");
     EXPECT_EQ(Read("parameter", "1-1-1"), std::string(2047, 'o'));
     std::string cn = Read("cn", "k");
-    EXPECT_EQ(GbkLength(cn), 2047u); // 'a' + 1023 characters, none cut in half
+    EXPECT_EQ(Gb18030Length(cn), 2047u); // 'a' + 1023 characters, none cut in half
 }
 
 TEST_F(Ini, EveryReadSeesTheFileAsItIsNow) {
@@ -327,7 +327,7 @@ TEST_P(SafeFiles, ReadAndWriteWithoutLosingAByte) {
     if (c.after) {
         ASSERT_NO_THROW(ini.WriteString(c.section, c.key, c.value));
         EXPECT_EQ(testing_support::ReadFile(path), *c.after);
-        EXPECT_EQ(ini.ReadString(c.section, c.key, "<none>"), CutToGbkBytes(c.value, 2047));
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "<none>"), CutToGb18030Bytes(c.value, 2047));
     } else {
         EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), IniWriteError);
         EXPECT_EQ(testing_support::ReadFile(path), c.bytes);

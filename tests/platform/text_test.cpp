@@ -6,20 +6,20 @@
 
 using namespace platform;
 
-TEST(Text, GbkLengthCountsTwoBytesPerChineseCharacter) {
+TEST(Text, Gb18030LengthCountsTwoBytesPerChineseCharacter) {
     struct Case {
         std::string text;
         std::size_t bytes;
     } cases[] = {{"", 0}, {"abc", 3}, {"未完成", 6}, {"a已b", 4}, {"€", 2}, {"😀", 4}};
-    for (const auto& c : cases) EXPECT_EQ(GbkLength(c.text), c.bytes) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(Gb18030Length(c.text), c.bytes) << c.text;
 }
 
 TEST(Text, CutNeverSplitsADoubleByteCharacter) {
-    EXPECT_EQ(CutToGbkBytes("abcdef", 4), "abcd");
-    EXPECT_EQ(CutToGbkBytes("a未完成", 4), "a未"); // 5 bytes would split 完
-    EXPECT_EQ(CutToGbkBytes("a未完成", 5), "a未完");
-    EXPECT_EQ(CutToGbkBytes("未完成", 1), "");
-    EXPECT_EQ(CutToGbkBytes("未完成", 100), "未完成");
+    EXPECT_EQ(CutToGb18030Bytes("abcdef", 4), "abcd");
+    EXPECT_EQ(CutToGb18030Bytes("a未完成", 4), "a未"); // 5 bytes would split 完
+    EXPECT_EQ(CutToGb18030Bytes("a未完成", 5), "a未完");
+    EXPECT_EQ(CutToGb18030Bytes("未完成", 1), "");
+    EXPECT_EQ(CutToGb18030Bytes("未完成", 100), "未完成");
 }
 
 TEST(Text, CutCountsEachCharacterAsGbkDoes) {
@@ -38,28 +38,28 @@ TEST(Text, CutCountsEachCharacterAsGbkDoes) {
          "a"},                     // a stray continuation byte counts one
         {"转换😀文件", 9, "转换😀"}, // mixed two- and four-byte forms
     };
-    for (const auto& c : cases) EXPECT_EQ(CutToGbkBytes(c.text, c.maxBytes), c.kept) << c.text;
-    EXPECT_THROW(CutToGbkBytes("a\xE6\x96", 10), TextDecodeError); // cut-off character
+    for (const auto& c : cases) EXPECT_EQ(CutToGb18030Bytes(c.text, c.maxBytes), c.kept) << c.text;
+    EXPECT_THROW(CutToGb18030Bytes("a\xE6\x96", 10), TextDecodeError); // cut-off character
 }
 
 TEST(Text, AFailedConversionLeavesLaterOnesIntact) {
     EXPECT_THROW(Gb18030ToUtf8("\x81\x20"), TextDecodeError);
     EXPECT_EQ(Gb18030ToUtf8(Utf8ToGb18030("视频")), "视频");
     EXPECT_THROW(Utf8ToGb18030("\xE6\x96"), TextDecodeError);
-    EXPECT_EQ(GbkLength("视频ab"), 6u);
-    EXPECT_EQ(CutToGbkBytes("视频ab", 5), "视频a");
+    EXPECT_EQ(Gb18030Length("视频ab"), 6u);
+    EXPECT_EQ(CutToGb18030Bytes("视频ab", 5), "视频a");
 }
 
 TEST(Text, ThreadsConvertAtTheSameTime) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += i % 2 ? "转" : "a";
-    const std::string expected = CutToGbkBytes(text, 260);
+    const std::string expected = CutToGb18030Bytes(text, 260);
     std::vector<int> wrong(4, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                if (CutToGbkBytes(text, 260) != expected) ++wrong[t];
+                if (CutToGb18030Bytes(text, 260) != expected) ++wrong[t];
                 if (Gb18030ToUtf8(Utf8ToGb18030(text)) != text) ++wrong[t];
             }
         });

@@ -65,7 +65,6 @@ class ScriptedHost : public engine::Host {
 public:
     engine::Answer ShowBox(const std::string& text, engine::BoxKind kind) override;
     void ReportError(const std::string& message) override { errors.push_back(message); }
-    engine::Cursor CurrentCursor() const override { return cursor; }
     void SetCursor(engine::Cursor c) override { cursor = c; }
     void Focus(engine::FormField field) override { focus.push_back(field); }
     void Quit() override { ++quits; }

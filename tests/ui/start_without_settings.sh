@@ -11,7 +11,16 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=""
+# Every way out, a failed command under set -e included, ends the program.
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 mkdir -p "$work/program" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$program" "$work/program/"
@@ -27,7 +36,7 @@ if ! kill -0 "$pid" 2>/dev/null; then
   exit 1
 fi
 box=$(xdotool search --onlyvisible --name "^TAVU DEZO MP4 转换工具$" | head -1)
-[ -n "$box" ] || { echo "no box on the screen"; kill "$pid"; exit 1; }
+[ -n "$box" ] || { echo "no box on the screen"; exit 1; }
 xdotool windowfocus --sync "$box"
 xdotool key --clearmodifiers Return
 for _ in $(seq 50); do
@@ -36,7 +45,6 @@ for _ in $(seq 50); do
 done
 if kill -0 "$pid" 2>/dev/null; then
   echo "the program still runs after the box was answered"
-  kill "$pid"
   exit 1
 fi
 wait "$pid" && status=0 || status=$?
