@@ -147,6 +147,7 @@ AviContents ReadAvi(const std::string& path) {
         avi.problem = "索引指向文件之外";
         return avi;
     }
+    avi.intact = true;
     for (std::size_t at = 0; at + 16 <= index.size(); at += 16) {
         const char* e = &index[at];
         if (e[0] < '0' || e[0] > '9' || e[1] < '0' || e[1] > '9') continue;

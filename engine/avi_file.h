@@ -9,6 +9,7 @@ namespace engine {
 struct AviContents {
     // Empty when the file is whole; else what is wrong, for the run's log.
     std::string problem;
+    bool intact = false;            // the RIFF length and the index hold
     std::uint32_t videoFrames = 0;  // index entries of the video stream
     std::uint32_t filledFrames = 0; // of them, frames with picture data
     double frameRate = 0;           // of the video stream's header

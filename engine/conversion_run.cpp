@@ -203,8 +203,7 @@ void ConversionRun::Tick() {
     }
 }
 
-std::string ConversionRun::FileProblem(const EncoderOutput& out) const {
-    AviContents avi = ReadAvi(partialPath_);
+std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutput& out) const {
     if (!avi.problem.empty()) return avi.problem;
     double video = avi.VideoSeconds(), audio = avi.AudioSeconds();
     if (std::abs(video - out.SummaryVideoSeconds()) > kLengthSlack)
@@ -227,8 +226,12 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
                                                : "编码器退出状态 " + std::to_string(exitStatus));
     if (!out.SummarySeen())
         return failed(!out.LastError().empty() ? out.LastError() : "目标文件不完整");
-    if (std::string problem = FileProblem(out); !problem.empty()) {
+    AviContents avi = ReadAvi(partialPath_);
+    if (std::string problem = FileProblem(avi, out); !problem.empty()) {
         verdict_ = "\n目标文件不完整: " + problem + "\n";
+        // A range that starts past the source's end gives a file without a picture.
+        if (askedSeconds_ > 0 && avi.intact && avi.filledFrames == 0)
+            return failed("转换范围超出源文件长度");
         return failed("目标文件不完整");
     }
     if (!platform::MoveOver(partialPath_, targetPath_, overwrite_))

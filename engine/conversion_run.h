@@ -3,6 +3,7 @@
 // monitor that follows the encoder's output, and the outcome. The encoder
 // writes to a temporary file beside the target, which becomes the target only
 // when the run is done.
+#include "engine/avi_file.h"
 #include "engine/command_line.h"
 #include "engine/controls.h"
 #include "engine/encoder_output.h"
@@ -88,7 +89,7 @@ private:
     void TakeOutput(const std::string& bytes);
     // What is wrong with the finished file, empty when it is whole and as
     // long as it should be.
-    std::string FileProblem(const EncoderOutput& out) const;
+    std::string FileProblem(const AviContents& avi, const EncoderOutput& out) const;
     void WatchEncoder();
     void StopWatching();
     RunOutcome Judge(int exitStatus);

@@ -117,6 +117,23 @@ TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
     EXPECT_TRUE(host.shown.empty()); // no box waits for a click
 }
 
+// A ranged file is judged against the range: one without a picture means the
+// range began past the source's end, one longer than the range is not it.
+TEST_F(Run, ARangedFileIsJudgedAgainstItsRange) {
+    Job job = MakeJob();
+    job.ranged = true;
+    job.startMinutes = 5;
+    job.durationMinutes = 1;
+    EXPECT_EQ(RunToEnd(job, "-fake-no-picture -fake-interval 5").reason, "转换范围超出源文件长度");
+    std::string sixtyFiveSeconds = "0";
+    for (int i = 1; i < 65; ++i) sixtyFiveSeconds += "," + std::to_string(i % 99);
+    RunOutcome longer = RunToEnd(job, "-fake-steps " + sixtyFiveSeconds + " -fake-interval 1");
+    EXPECT_EQ(longer.reason, "目标文件不完整");
+    EXPECT_NE(run->Log().find("转换范围 60.00 秒"), std::string::npos) << run->Log();
+    EXPECT_EQ(RunToEnd(job, "-fake-interval 5").end, RunEnd::Done);
+    EXPECT_TRUE(FilesInOut() == std::vector<std::string>{"a.avi"});
+}
+
 TEST_F(Run, AnEncoderThatCannotRunFailsWithTheShellsWords) {
     struct Case {
         std::string encoder; // what mencoder.exe is

@@ -238,3 +238,20 @@ TEST(RealQueue, AFullDiskFailsTheJobLeavesNoPartFileAndTheNextJobConverts) {
     EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
     EXPECT_EQ(Probe(small + "/tiny.avi"), "mpeg4,video,320,240\nmp3,audio\n");
 }
+
+TEST(RealQueue, ARangeThatStartsPastTheSourcesEndFailsAndTheNextJobConverts) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeClip(dir / "short.mpg", 3, "160x120");
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "short.mpg", dir / "out", "past.avi", true, 0, 1, 0, 1);
+    rig.AddJob(dir / "short.mpg", dir / "out", "whole.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
+    EXPECT_EQ(rig.JobAt(0).reason, "转换范围超出源文件长度");
+    EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
+    EXPECT_FALSE(fs::exists(dir / "out/past.avi"));
+}
