@@ -219,6 +219,14 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
+void PathDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // The cell's text margins, as the style keeps them, and a little more.
+    constexpr int kMargins = 12;
+    option->text = option->fontMetrics.elidedText(option->text, Qt::ElideMiddle,
+                                                  option->rect.width() - kMargins);
+}
+
 void JobGrid::wheelEvent(QWheelEvent* event) {
     event->ignore();
 }

@@ -82,6 +82,16 @@ public:
                const QModelIndex& index) const override;
 };
 
+// Draws a path cut in its middle when it does not fit, so that its start
+// and its file name stay in view.
+class PathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
 // A read-only grid whose wheel does not scroll. A double-click anywhere on
 // it, on a row or on the empty part below, runs `onDoubleClick`. A row
 // dragged with the left button and let go over another row runs

@@ -82,8 +82,8 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid->setItemDelegateForColumn(JobTableModel::Progress, new ProgressDelegate(grid));
-    // Paths keep their start and their file name.
-    grid->setTextElideMode(Qt::ElideMiddle);
+    for (int column : {JobTableModel::Source, JobTableModel::TargetFolder})
+        grid->setItemDelegateForColumn(column, new PathDelegate(grid));
     grid->FitColumns();
 
     statusLine = new QueueStatusLine(
