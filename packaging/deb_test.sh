@@ -15,7 +15,7 @@ deb=$(ls "$scratch"/out/*.deb)
 
 [ "$(dpkg-deb -f "$deb" Package)" = tavu-converter ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 qt6-qpa-plugins mencoder fonts-arphic-uming; do
+for p in libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n mencoder fonts-arphic-uming; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 

@@ -9,6 +9,7 @@ packages=(
   mencoder ffmpeg
   fonts-noto-cjk fonts-arphic-uming
   xvfb xauth xdg-utils xdotool dbus-daemon
+  mmdebstrap
 )
 
 missing=()
