@@ -122,7 +122,8 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
 
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (current.isValid()) queue_.Jobs().Select(queue_.Jobs().IdAt(current.row()));
+                if (current.isValid() && !model_->Reshaping())
+                    queue_.Jobs().Select(queue_.Jobs().IdAt(current.row()));
             });
     grid->onDoubleClick = [this] { queue_.EditSelectedJob(); };
     // The grid's keys and its menu act on the highlighted job.
