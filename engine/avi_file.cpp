@@ -162,8 +162,6 @@ AviContents ReadAvi(const std::string& path) {
     }
     if (avi.filledFrames == 0)
         avi.problem = "视频流为空 (" + std::to_string(avi.videoFrames) + " 帧)";
-    else if (audioStream < 0 || avi.audioBytes == 0)
-        avi.problem = "没有音频";
     return avi;
 }
 

@@ -24,7 +24,7 @@ struct AviContents {
 
 // Reads the file's RIFF chunks, stream headers and index. The file is whole
 // when its RIFF length matches its size, its index lies within it, and it
-// holds video frames with data and audio.
+// holds video frames with data; whether it must hold sound is the caller's.
 AviContents ReadAvi(const std::string& path);
 
 } // namespace engine

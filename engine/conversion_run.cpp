@@ -205,11 +205,11 @@ void ConversionRun::Tick() {
 
 std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutput& out) const {
     if (!avi.problem.empty()) return avi.problem;
-    double video = avi.VideoSeconds(), audio = avi.AudioSeconds();
+    double video = avi.VideoSeconds();
     if (std::abs(video - out.SummaryVideoSeconds()) > kLengthSlack)
         return "视频 " + Seconds(video) + ", 编码器报告 " + Seconds(out.SummaryVideoSeconds());
-    if (std::abs(audio - video) > kLengthSlack)
-        return "音频 " + Seconds(audio) + ", 视频 " + Seconds(video);
+    // A source without sound gives a file without sound; else it must be there.
+    if (out.AudioSummarySeen() && avi.audioBytes == 0) return "没有音频";
     if (askedSeconds_ > 0 && video > askedSeconds_ + kLengthSlack)
         return "视频 " + Seconds(video) + ", 转换范围 " + Seconds(askedSeconds_);
     return {};

@@ -76,6 +76,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     }
     std::string line = platform::ConsoleToUtf8(raw);
     if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
+    if (StartsWith(line, "Audio stream:")) audioSummarySeen_ = true;
     if (StartsWith(line, "Video stream:") || StartsWith(line, "Audio stream:")) {
         summarySeen_ = true;
         return;

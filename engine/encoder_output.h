@@ -19,6 +19,8 @@ public:
     int Percent() const { return percent_; }
     // The closing summary has appeared.
     bool SummarySeen() const { return summarySeen_; }
+    // The summary reports an audio stream: the source had sound.
+    bool AudioSummarySeen() const { return audioSummarySeen_; }
     // The length of video the summary says was written, in seconds.
     double SummaryVideoSeconds() const { return summaryVideoSeconds_; }
     // The source could not be read.
@@ -38,6 +40,7 @@ private:
     int percent_ = -1;
     bool summarySeen_ = false;
     double summaryVideoSeconds_ = 0;
+    bool audioSummarySeen_ = false;
     bool unsupported_ = false;
     std::string lastError_;
     std::optional<int> exitStatus_;

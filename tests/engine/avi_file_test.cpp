@@ -47,7 +47,6 @@ TEST(AviFile, WholeFilesWithNothingToWatchAreNot) {
     noIndex.replace(4, 4, Le32(static_cast<std::uint32_t>(noIndex.size() - 8)));
     std::vector<Case> cases = {
         {"empty frames", MakeAvi(noPicture), "视频流为空 (25 帧)"},
-        {"no sound", MakeAvi(noSound), "没有音频"},
         {"no index", noIndex, "没有索引"},
         {"no AVI", std::string("RIFF\x04\0\0\0WAVE", 12), "不是 AVI 文件 (12 字节)"},
         {"empty", "", "不是 AVI 文件 (0 字节)"},
@@ -58,6 +57,10 @@ TEST(AviFile, WholeFilesWithNothingToWatchAreNot) {
         EXPECT_EQ(ReadAvi(dir / "a.avi").problem, c.problem) << c.what;
     }
     EXPECT_EQ(ReadAvi(dir / "missing.avi").problem, "无法读取目标文件");
+    // A file without sound is whole; whether it should have sound is the run's.
+    WriteFile(dir / "a.avi", MakeAvi(noSound));
+    EXPECT_EQ(ReadAvi(dir / "a.avi").problem, "");
+    EXPECT_EQ(ReadAvi(dir / "a.avi").audioBytes, 0u);
 }
 
 // What a full disk leaves: the real encoder's file cut anywhere in its last

@@ -255,3 +255,21 @@ TEST(RealQueue, ARangeThatStartsPastTheSourcesEndFailsAndTheNextJobConverts) {
     EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
     EXPECT_FALSE(fs::exists(dir / "out/past.avi"));
 }
+
+TEST(RealQueue, ASourceWithoutSoundConvertsToAFileWithoutSound) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=3:r=25:s=320x240 "
+                           "-c:v libx264 '" +
+                           dir.Path() + "silent.mp4'")
+                              .c_str()),
+              0);
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "silent.mp4", dir / "out", "silent.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason << rig.run.Log();
+    EXPECT_EQ(Probe(dir / "out/silent.avi"), "mpeg4,video,320,240\n");
+}

@@ -12,6 +12,8 @@
 //   -fake-record FILE     write the arguments received, one per line
 //   -fake-short           cut the file's last bytes, as a full disk does
 //   -fake-no-picture      write frames without picture data, as from a cut source
+//   -fake-silent          a source without sound: no audio in the file or summary
+//   -fake-no-sound        report an audio stream but write no audio into the file
 //   -fake-status N        exit with status N after a normal run
 #include "avi_writer.h"
 
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
     std::string source, target, record;
     std::vector<int> steps{0, 25, 50, 75, 99};
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
-    bool summary = true, unsupported = false, cut = false, noPicture = false;
+    bool summary = true, unsupported = false, cut = false, noPicture = false, silent = false,
+         noSound = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -78,6 +81,10 @@ int main(int argc, char** argv) {
             cut = true;
         else if (a == "-fake-no-picture")
             noPicture = true;
+        else if (a == "-fake-silent")
+            silent = true;
+        else if (a == "-fake-no-sound")
+            noSound = true;
         else if (a == "-fake-status")
             status = std::atoi(next().c_str());
     }
@@ -114,7 +121,7 @@ int main(int argc, char** argv) {
     testing_support::AviShape shape;
     shape.frames = frame;
     shape.frameBytes = noPicture ? 0 : 100;
-    shape.audioChunks = frame / 25 * 2;
+    shape.audioChunks = silent || noSound ? 0 : frame / 25 * 2;
     std::string avi = testing_support::MakeAvi(shape);
     if (cut) avi.resize(avi.size() - 100);
     if (out) std::fwrite(avi.data(), 1, avi.size(), out), std::fclose(out);
@@ -122,8 +129,9 @@ int main(int argc, char** argv) {
         std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: %d bytes  %.3f secs  "
                     "%d frames\n",
                     frame * shape.frameBytes, frame / 25.0, frame);
-        std::printf("\nAudio stream:  96.000 kbit/s  (12000 B/s)  size: %d bytes  %.3f secs\n",
-                    shape.audioChunks * shape.audioBytesPerSecond / 2, frame / 25.0);
+        if (!silent)
+            std::printf("\nAudio stream:  96.000 kbit/s  (12000 B/s)  size: %d bytes  %.3f secs\n",
+                        shape.audioChunks * shape.audioBytesPerSecond / 2, frame / 25.0);
         std::fflush(stdout);
     }
     Pause(linger);
