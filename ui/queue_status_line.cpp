@@ -38,10 +38,16 @@ QueueStatusLine::~QueueStatusLine() {
 
 void QueueStatusLine::Refresh() {
     std::optional<long long> left;
-    if (queue_.RunningJob() != 0)
-        left = engine::QueueSecondsLeft(queue_, runSeconds_(), platform::FileSize);
-    text->setText(QString::fromStdString(engine::QueueStatusText(queue_, left)));
     bool running = queue_.RunningJob() != 0;
+    if (running) {
+        left = engine::QueueSecondsLeft(queue_, runSeconds_(), [this](const std::string& path) {
+            auto known = sizes_.find(path);
+            if (known != sizes_.end()) return known->second;
+            return sizes_[path] = platform::FileSize(path);
+        });
+    }
+    text->setText(QString::fromStdString(engine::QueueStatusText(queue_, left)));
+    if (!queue_.Active()) sizes_.clear();
     if (running != secondTick_->isActive()) running ? secondTick_->start() : secondTick_->stop();
 }
 

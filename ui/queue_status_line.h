@@ -4,7 +4,11 @@
 #include "engine/job_queue.h"
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 class QCheckBox;
 class QLabel;
@@ -25,7 +29,10 @@ public:
 
     void JobInserted(int) override { Refresh(); }
     void JobRemoved(int) override { Refresh(); }
-    void JobChanged(int, engine::JobChange) override { Refresh(); }
+    // A progress step moves only the time left, which the second's tick shows.
+    void JobChanged(int, engine::JobChange change) override {
+        if (change != engine::JobChange::Progress) Refresh();
+    }
     void JobMoved(int, int) override { Refresh(); }
     void JobsReset() override { Refresh(); }
 
@@ -36,6 +43,9 @@ private:
     void Refresh();
     engine::JobQueue& queue_;
     std::function<long long()> runSeconds_;
+    // Source sizes, read once per queue run: a tick must not read every
+    // pending job's file.
+    std::unordered_map<std::string, std::optional<std::int64_t>> sizes_;
     // The time left moves on between two progress steps.
     QTimer* secondTick_ = nullptr;
 };
