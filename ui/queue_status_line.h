@@ -29,10 +29,7 @@ public:
 
     void JobInserted(int) override { Refresh(); }
     void JobRemoved(int) override { Refresh(); }
-    // A progress step moves only the time left, which the second's tick shows.
-    void JobChanged(int, engine::JobChange change) override {
-        if (change != engine::JobChange::Progress) Refresh();
-    }
+    void JobChanged(int, engine::JobChange) override { Refresh(); }
     void JobMoved(int, int) override { Refresh(); }
     void JobsReset() override { Refresh(); }
 
