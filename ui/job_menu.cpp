@@ -21,6 +21,9 @@ JobMenu::JobMenu(engine::JobQueue& queue, QWidget* window)
         make("openFolderAction", "打开目标文件夹", [this] { queue_.OpenSelectedTargetFolder(); });
     clearFinished =
         make("clearFinishedAction", "清除已完成的任务", [this] { queue_.ClearFinishedJobs(); });
+    stopAfterCurrent = make("stopAfterCurrentAction", "完成当前任务后停止",
+                            [this](bool checked) { queue_.stopAfterCurrent.SetChecked(checked); });
+    stopAfterCurrent->setCheckable(true);
     moveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
     moveDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
     for (QAction* keyed : {moveUp, moveDown}) {
@@ -39,6 +42,8 @@ void JobMenu::Update() {
     retry->setEnabled(queue_.CanRetry(id));
     openFolder->setEnabled(id != 0);
     clearFinished->setEnabled(queue_.HasFinishedJobs());
+    stopAfterCurrent->setEnabled(queue_.stopAfterCurrent.Enabled());
+    stopAfterCurrent->setChecked(queue_.stopAfterCurrent.Checked());
 }
 
 void JobMenu::Popup(const QPoint& globalAt, const QList<QAction*>& leading) {
@@ -52,6 +57,7 @@ void JobMenu::Popup(const QPoint& globalAt, const QList<QAction*>& leading) {
     menu.addAction(retry);
     menu.addSeparator();
     menu.addAction(clearFinished);
+    menu.addAction(stopAfterCurrent);
     menu.exec(globalAt);
     // The keys stay on: the queue checks the job at their press.
     moveUp->setEnabled(true);

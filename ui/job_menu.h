@@ -1,6 +1,7 @@
 #pragma once
 // The grid's right-click menu and its keys: the queue's order, retry, the
-// target folder, and clearing finished jobs, after the grid's own entries. Its entries act on
+// target folder, clearing finished jobs and stopping after the running job,
+// after the grid's own entries. Its entries act on
 // the selected job and are enabled for what the queue allows on it.
 #include "engine/job_queue.h"
 
@@ -27,6 +28,7 @@ public:
     QAction* retry = nullptr;
     QAction* openFolder = nullptr;
     QAction* clearFinished = nullptr;
+    QAction* stopAfterCurrent = nullptr; // the status line's check, in the menu
 
 private:
     void Update();

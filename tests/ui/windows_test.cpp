@@ -1454,6 +1454,11 @@ TEST_F(StepByStep, TheStatusLineFollowsTheQueueAndItsCheckStopsAfterTheRunningJo
     QTest::mouseClick(box, Qt::LeftButton); // changed their mind
     EXPECT_FALSE(box->isChecked());
     ASSERT_TRUE(WaitFor([&] { return StatusLine().startsWith("第 2 个 / 共 3 个 · 已完成 1"); }));
+    std::map<QString, bool> menu = MenuOnRow(main, 2, "完成当前任务后停止"); // the menu's way
+    EXPECT_TRUE(menu["完成当前任务后停止"]);
+    EXPECT_TRUE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked());
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return main->startButton->isEnabled(); }));
     EXPECT_EQ(Cell(1, ui::JobTableModel::Status), "已完成"); // finished, then the queue stopped
