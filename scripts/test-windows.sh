@@ -20,7 +20,7 @@ sudo=""
 
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix wine wine64 locales tcl dpkg-dev googletest cmake
-    librsvg2-bin icoutils nsis zip xvfb xauth xdotool qt6-translations-l10n)
+    librsvg2-bin icoutils nsis zip xvfb xauth xdotool qt6-translations-l10n sqlite3 ffmpeg mencoder)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -124,7 +124,18 @@ test_engine() {
   (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
 
-stages=(${TAVU_WINDOWS_STAGES:-install_tools build_sqlite build_googletest build_qt start_wine build_windows test_engine})
+# The package from this build, and the packaged program under Wine on Xvfb,
+# one start at a time: the single-instance marker is machine-wide.
+package_windows() {
+  bash scripts/package-windows.sh "$build"
+}
+
+test_program() {
+  bash tests/ui/windows_program_test.sh "$build"/package/tavu-converter-*-win64 \
+    "$build/tests/fake_encoder.exe" "$build/tests/relay/mencoder.exe"
+}
+
+stages=(${TAVU_WINDOWS_STAGES:-install_tools build_sqlite build_googletest build_qt start_wine build_windows test_engine package_windows test_program})
 for stage in "${stages[@]}"; do
   "$stage"
 done
