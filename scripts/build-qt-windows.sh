@@ -134,13 +134,12 @@ if ! cmake -G Ninja -S "qt6-base-$qt_version" -B build \
 fi
 
 echo "[3/4] Compiling (log: $work/build.log)"
-start=$(date +%s)
-if ! nice -n 5 cmake --build build --parallel "$jobs" >build.log 2>&1; then
+TIMEFORMAT='  compiled in %0R s (CPU: %0U s user, %0S s system)'
+if ! time nice -n 5 cmake --build build --parallel "$jobs" >build.log 2>&1; then
   grep -m 20 -B2 -A8 'error' build.log || tail -40 build.log
   echo "Qt build failed; see $work/build.log" >&2
   exit 1
 fi
-echo "  compiled in $(($(date +%s) - start)) s"
 
 echo "[4/4] Installing into $prefix"
 rm -rf "$prefix"
