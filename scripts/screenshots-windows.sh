@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build="$root/build-windows"
-bash scripts/package-windows.sh "$build"
+build="${TAVU_WINDOWS_BUILD:-$root/build-windows}"
 relay="$build/tests/relay/mencoder.exe"
-[ -f "$relay" ] || cmake --build "$build" --target encoder_relay
+if [ -z "${INSIDE_XVFB:-}" ]; then
+  bash scripts/package-windows.sh "$build"
+  [ -f "$relay" ] || cmake --build "$build" --target encoder_relay
+fi
 
 if [ -z "${INSIDE_XVFB:-}" ]; then
   # The Wine prefix of the Windows tests, one user at a time.
@@ -37,6 +39,8 @@ for n in trip party graduation; do
     -f lavfi -i sine=frequency=440:duration=240 -c:v mpeg1video -b:v 2M -c:a mp2 "$work/videos/$n.mpg"
 done
 
+# The prefix is the tests' own: a job list left there by a test goes.
+rm -f "$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/tavu-converter/jobs.sqlite"
 (cd "$work" && exec wine "$work/program/tavu-converter.exe" >/dev/null 2>&1) &
 window() {
   for _ in $(seq 300); do
@@ -72,6 +76,16 @@ add "$work/videos/trip.mpg"
 add "$work/videos/party.mpg"
 add "$work/videos/graduation.mpg" shot
 click "$dialog" 456 242 # 关闭
+# Narrow the two path columns by their header edges, as a person would, so
+# that progress and status show.
+drag() {
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xdotool mousemove $((X + $1)) $((Y + 12)) mousedown 1 mousemove $((X + $2)) $((Y + 12)) \
+    sleep 0.3 mouseup 1
+  sleep 0.5
+}
+drag 478 220
+drag 578 370
 click "$main" 408 396 6 # 开始转换文件
 import -window "$main" "$root/docs/windows-main-window.png"
 echo "Screenshots written to docs/."
