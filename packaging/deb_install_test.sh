@@ -16,6 +16,10 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavu-converter/debian-root"
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 base="$cache/$suite-base.tar"
 mkdir -p "$cache/archives/partial"
+# Runs from other build folders share the cache; one at a time uses it, as
+# apt locks the archive folder that every root mounts.
+exec 9>"$cache/lock"
+flock 9
 if [ ! -s "$base" ]; then
   # The same archive as apt's here; without a sources file, Debian's own.
   mirror=()
