@@ -14,8 +14,8 @@ root=$(pwd)
 build=$(realpath -m "${1:-build-windows}")
 
 if [ ! -f "$build/program/tavu-converter.exe" ]; then
-  TAVU_WINDOWS_STAGES="install_tools build_sqlite build_googletest build_qt start_wine build_windows" \
-    TAVU_WINDOWS_BUILD="$build" bash scripts/test-windows.sh
+  TAVU_WINDOWS_STAGES="install_tools build_sqlite build_qt start_wine build_windows" \
+    TAVU_WINDOWS_TESTS=OFF TAVU_WINDOWS_BUILD="$build" bash scripts/test-windows.sh
 fi
 
 qt=$(bash scripts/build-qt-windows.sh --prefix)

@@ -9,7 +9,7 @@ build="${TAVU_WINDOWS_BUILD:-$root/build-windows}"
 relay="$build/tests/relay/mencoder.exe"
 if [ -z "${INSIDE_XVFB:-}" ]; then
   bash scripts/package-windows.sh "$build"
-  [ -f "$relay" ] || cmake --build "$build" --target encoder_relay
+  [ -f "$relay" ] || { echo "No relay encoder: run bash scripts/test-windows.sh first" >&2; exit 1; }
 fi
 
 if [ -z "${INSIDE_XVFB:-}" ]; then

@@ -113,10 +113,12 @@ build_qt() {
   export QT_PLUGIN_PATH="Z:$qt/plugins"
 }
 
+# TAVU_WINDOWS_TESTS=OFF builds the program alone (the package needs no tests).
 build_windows() {
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQT_HOST_PATH=/usr \
-    -DTAVU_WINDOWS_DEPS="$deps;$qt" -DTAVU_SQLITE_AMALGAMATION="$sqlite_dir" >/dev/null
+    -DTAVU_WINDOWS_DEPS="$deps;$qt" -DTAVU_SQLITE_AMALGAMATION="$sqlite_dir" \
+    -DTAVU_BUILD_TESTS="${TAVU_WINDOWS_TESTS:-ON}" >/dev/null
   cmake --build "$build" -j"$jobs"
 }
 
