@@ -41,8 +41,8 @@ std::string SystemEncoderPath();
 void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8,
                          const std::string& encoder);
 
-// True while a process whose executable file is named `name` runs in the
-// process group of a shell that this test started.
+// True while a process whose executable file is named `name` runs under a
+// shell that this test started (POSIX: in the shell's process group).
 bool OurProcessRuns(const std::string& name);
 // True while a shell that this test started runs (a child that leads its
 // own process group).
