@@ -16,8 +16,7 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavu-converter/debian-root"
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 base="$cache/$suite-base.tar"
 mkdir -p "$cache/archives/partial"
-# Runs from other build folders share the cache; one at a time uses it, as
-# apt locks the archive folder that every root mounts.
+# Runs from other work trees share the cache: one at a time.
 exec 9>"$cache/lock"
 flock 9
 if [ ! -s "$base" ]; then
