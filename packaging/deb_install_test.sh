@@ -16,7 +16,9 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavu-converter/debian-root"
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 base="$cache/$suite-base.tar"
 mkdir -p "$cache/archives/partial"
-# Runs from other work trees share the cache: one at a time.
+# Runs from other work trees share the cache: one makes the base at a time,
+# and each installs from its own copy of the downloaded packages (apt locks
+# its folder).
 exec 9>"$cache/lock"
 flock 9
 if [ ! -s "$base" ]; then
@@ -30,6 +32,7 @@ if [ ! -s "$base" ]; then
     fail "mmdebstrap"
   mv "$base.new" "$base"
 fi
+flock -u 9
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -40,14 +43,15 @@ root="$scratch/root"
 mkdir "$root"
 tar -C "$root" -xf "$base"
 cp "$deb" "$root/tmp/tavu-converter.deb"
+find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -l -t "$root/var/cache/apt/archives/" {} + 2>/dev/null ||
+  find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} +
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 # The mounts live in a mount namespace of their own and end with it, so the
 # removal of the scratch folder never reaches the machine's /dev.
-unshare --mount --propagation private --fork env ROOT="$root" CACHE="$cache" bash -euo pipefail -c '
+unshare --mount --propagation private --fork env ROOT="$root" bash -euo pipefail -c '
   mount -t proc proc "$ROOT/proc"
   mount --rbind /dev "$ROOT/dev"
-  mount --bind "$CACHE/archives" "$ROOT/var/cache/apt/archives"
   in_root() { chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
   in_root apt-get -qq update
   in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/tavu-converter.deb \
@@ -65,6 +69,9 @@ unshare --mount --propagation private --fork env ROOT="$root" CACHE="$cache" bas
   fi
 ' >"$scratch/root.log" 2>&1 || { cat "$scratch/root.log"; fail "install in a fresh root"; }
 cat "$scratch/root.log"
+flock 9
+find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$cache/archives/" {} +
+flock -u 9
 grep -c "install ok installed" "$scratch/root.log" | grep -qx 3 || fail "packages not all installed"
 [ -f "$root/usr/share/qt6/translations/qtbase_zh_CN.qm" ] || fail "no Chinese Qt texts in the root"
 [ "$(readlink "$root/usr/lib/tavu-converter/mencoder.exe")" = /usr/bin/mencoder ] ||
