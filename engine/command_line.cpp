@@ -4,6 +4,8 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 
+#include <cmath>
+
 namespace engine {
 
 bool IsValidTargetName(const std::string& name) {
@@ -55,7 +57,24 @@ std::string BuildCommandLine(const CommandInputs& in) {
     line +=
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);
+    for (const std::string& arg : SplitOptions(in.decoderOptions)) line += " " + QuoteForShell(arg);
     return line;
+}
+
+std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath) {
+    using platform::QuoteForShell;
+    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+           " -ovc copy -nosound -frames 1 -o " + QuoteForShell(platform::NullDevice());
+}
+
+std::string DecoderOptions(double sourceFps) {
+    // Within a thousandth of a frame per second, so that 25.000 from a
+    // container's rounded rate counts and 24.975 does not.
+    if (std::abs(sourceFps - 25.0) < 0.001) {
+        // Decoder frame threads make the sound start one frame early.
+        return "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025";
+    }
+    return "-lavdopts threads=1 -mc 0";
 }
 
 } // namespace engine

@@ -28,12 +28,25 @@ struct CommandInputs {
     std::string outputPath;
     bool ranged = false;
     int startHours = 0, startMinutes = 0, durationHours = 0, durationMinutes = 0;
-    std::string options; // last, one quoted word per argument
+    std::string options; // one quoted word per argument
+    // After the preset's options, so that these decide how the source is read.
+    std::string decoderOptions;
 };
 
 // The range form when the range is on with a non-zero duration, otherwise
 // the plain form. Every path and option is quoted, so that nothing a file
 // name or a preset holds can reach the shell as shell text.
 std::string BuildCommandLine(const CommandInputs& in);
+
+// A short run that only reads the source's first picture, so that its
+// "VIDEO:" line tells the frame rate; it writes nothing that is kept.
+std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath);
+
+// How the encoder reads the source so that picture and sound stay in step,
+// given the frame rate the probe found (0 when unknown). A source already at
+// the output's 25 fps decodes on several threads with no frame dropped or
+// doubled; any other rate is converted by the encoder's frame skipping,
+// which needs the pictures in order, so one decoder thread.
+std::string DecoderOptions(double sourceFps);
 
 } // namespace engine

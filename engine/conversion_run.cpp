@@ -70,24 +70,22 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     if (std::string why = platform::CreateNewFile(partial); !why.empty())
         return "无法创建目标文件: " + why;
 
-    CommandInputs in;
-    in.encoderPath = EncoderPath(programFolder_);
-    in.sourcePath = source;
-    in.outputPath = partial;
-    in.ranged = job.ranged;
-    in.startHours = job.startHours;
-    in.startMinutes = job.startMinutes;
-    in.durationHours = job.durationHours;
-    in.durationMinutes = job.durationMinutes;
-    in.options = options;
-    commandLine_ = BuildCommandLine(in);
+    inputs_ = {};
+    inputs_.encoderPath = EncoderPath(programFolder_);
+    inputs_.sourcePath = source;
+    inputs_.outputPath = partial;
+    inputs_.ranged = job.ranged;
+    inputs_.startHours = job.startHours;
+    inputs_.startMinutes = job.startMinutes;
+    inputs_.durationHours = job.durationHours;
+    inputs_.durationMinutes = job.durationMinutes;
+    inputs_.options = options;
+    commandLine_ = BuildCommandLine(inputs_);
 
     ++serial_;
-    std::string marker =
-        "TAVU-END-" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(serial_) +
-        "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     shell_.ReadAvailable(); // what is left from an earlier run is not this run's
-    output_ = std::make_unique<EncoderOutput>(marker);
+    output_.reset();
+    probe_ = std::make_unique<EncoderOutput>(NextMarker());
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
     verdict_.clear();
@@ -106,14 +104,43 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     running_ = true;
     progress.SetValue(0);
     host_.SetCursor(Cursor::HourGlass);
-    shell_.Send(platform::CommandWithEndMarker(commandLine_, marker));
+    // The source's frame rate decides how it is decoded; the probe runs in
+    // the same shell, so it ends with its own end marker like any command.
+    shell_.Send(platform::CommandWithEndMarker(
+        BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath), probe_->Marker()));
     monitor.SetEnabled(true);
     return std::nullopt;
+}
+
+std::string ConversionRun::NextMarker() {
+    static unsigned commands = 0;
+    return "TAVU-END-" + std::to_string(platform::CurrentProcessId()) + "-" +
+           std::to_string(serial_) + "-" + std::to_string(++commands) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void ConversionRun::StartEncoder() {
+    // A probe that failed or found no rate leaves the safe way of decoding;
+    // a source that cannot be read fails in the encoder's own run.
+    inputs_.decoderOptions = DecoderOptions(probe_->SourceFps());
+    probe_.reset();
+    commandLine_ = BuildCommandLine(inputs_);
+    logHead_ = commandLine_ + "\n";
+    output_ = std::make_unique<EncoderOutput>(NextMarker());
+    lastOutput_ = std::chrono::steady_clock::now();
+    shell_.Send(platform::CommandWithEndMarker(commandLine_, output_->Marker()));
 }
 
 void ConversionRun::TakeOutput(const std::string& bytes) {
     if (bytes.empty()) return;
     lastOutput_ = std::chrono::steady_clock::now();
+    if (probe_) {
+        // The probe's words are not the run's: only its end is taken.
+        probe_->Feed(bytes);
+        // Nothing follows its end marker: the encoder starts only now.
+        if (probe_->ExitStatus()) StartEncoder();
+        return;
+    }
     output_->Feed(bytes);
     if (!logCut_ && logHead_.size() + bytes.size() <= kLogEnd) {
         logHead_ += bytes;
@@ -161,7 +188,7 @@ void ConversionRun::StopWatching() {
 }
 
 void ConversionRun::EncoderEnded() {
-    if (!running_) return;
+    if (!running_ || !output_) return;
     // The shell writes the end marker right after the encoder's exit.
     for (int i = 0; i < 10 && !output_->ExitStatus() && shell_.Alive(); ++i) {
         shell_.WaitForOutput(50);
@@ -173,22 +200,10 @@ void ConversionRun::EncoderEnded() {
 void ConversionRun::Tick() {
     if (!running_) return;
     TakeOutput(shell_.ReadAvailable());
-    WatchEncoder();
-    int p = output_->Percent();
-    if (p >= 0 && p <= 98 && p >= lastPercent_) {
-        lastPercent_ = p;
-        if (progress.Value() != p + 1) {
-            progress.SetValue(p + 1);
-            unsigned run = serial_;
-            if (onProgress) onProgress(p + 1);
-            // A box opened by the report may have let this run end meanwhile.
-            if (!running_ || serial_ != run) return;
-        }
-    }
-    if (auto status = output_->ExitStatus()) return Finish(*status);
+    if (output_ && FollowEncoder()) return;
     if (!shell_.Alive()) {
         TakeOutput(shell_.ReadAvailable());
-        if (auto status = output_->ExitStatus()) return Finish(*status);
+        if (output_ && output_->ExitStatus()) return Finish(*output_->ExitStatus());
         // What the dead shell started may run on.
         shell_.End(kEndWaitMs);
         platform::RemoveFile(partialPath_);
@@ -201,6 +216,26 @@ void ConversionRun::Tick() {
         platform::RemoveFile(partialPath_);
         End({RunEnd::Failed, "编码器无响应"});
     }
+}
+
+bool ConversionRun::FollowEncoder() {
+    WatchEncoder();
+    int p = output_->Percent();
+    if (p >= 0 && p <= 98 && p >= lastPercent_) {
+        lastPercent_ = p;
+        if (progress.Value() != p + 1) {
+            progress.SetValue(p + 1);
+            unsigned run = serial_;
+            if (onProgress) onProgress(p + 1);
+            // A box opened by the report may have let this run end meanwhile.
+            if (!running_ || serial_ != run) return true;
+        }
+    }
+    if (auto status = output_->ExitStatus()) {
+        Finish(*status);
+        return true;
+    }
+    return false;
 }
 
 std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutput& out) const {

@@ -60,6 +60,8 @@ public:
     void EncoderEnded();
 
     bool Running() const { return running_; }
+    // The run reads the source's frame rate; its encoder has not started.
+    bool Probing() const { return running_ && probe_ != nullptr; }
     // Tests shorten the wait for a silent encoder; the program keeps
     // kEncoderSilenceLimit.
     void SetSilenceLimit(std::chrono::milliseconds limit) { silenceLimit_ = limit; }
@@ -84,6 +86,13 @@ public:
     std::function<void(platform::Handle handle)> onWatchEncoder;
 
 private:
+    // The probe has ended: the encoder starts with what it told.
+    void StartEncoder();
+    // Progress and the end of the encoder's own run; true when the run is
+    // over or its report let it end.
+    bool FollowEncoder();
+    // A new end marker for the next command sent to the shell.
+    std::string NextMarker();
     void Finish(int exitStatus);
     void End(const RunOutcome& outcome);
     void TakeOutput(const std::string& bytes);
@@ -98,6 +107,9 @@ private:
     std::string programFolder_;
     HiddenShell shell_;
     std::unique_ptr<EncoderOutput> output_;
+    // The probe's output while it runs; empty once the encoder runs.
+    std::unique_ptr<EncoderOutput> probe_;
+    CommandInputs inputs_;
     std::string targetPath_, partialPath_, commandLine_;
     std::string logHead_, logTail_;
     std::string verdict_; // why a finished file was not taken, for the log

@@ -26,6 +26,16 @@ bool IsErrorLine(const std::string& line) {
     return false;
 }
 
+// "VIDEO:  [H264]  320x240  24bpp  25.000 fps …": the number before "fps"; 0
+// when the line holds none.
+double VideoLineFps(const std::string& line) {
+    auto at = line.find(" fps");
+    if (at == std::string::npos) return 0;
+    auto from = line.rfind(' ', at - 1);
+    from = from == std::string::npos ? 0 : from + 1;
+    return std::atof(line.substr(from, at - from).c_str());
+}
+
 // "… size: 4000000 bytes  60.040 secs …" in a summary line.
 double SummarySeconds(const std::string& line) {
     auto at = line.find(" secs");
@@ -75,6 +85,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         return;
     }
     std::string line = platform::ConsoleToUtf8(raw);
+    if (StartsWith(line, "VIDEO:") && sourceFps_ == 0) sourceFps_ = VideoLineFps(line);
     if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
     if (StartsWith(line, "Audio stream:")) audioSummarySeen_ = true;
     if (StartsWith(line, "Video stream:") || StartsWith(line, "Audio stream:")) {

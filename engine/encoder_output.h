@@ -23,6 +23,8 @@ public:
     bool AudioSummarySeen() const { return audioSummarySeen_; }
     // The length of video the summary says was written, in seconds.
     double SummaryVideoSeconds() const { return summaryVideoSeconds_; }
+    // The source's frame rate as its "VIDEO:" line reports it; 0 before one.
+    double SourceFps() const { return sourceFps_; }
     // The source could not be read.
     bool Unsupported() const { return unsupported_; }
     // The last line that reports an error, empty when none.
@@ -41,6 +43,7 @@ private:
     bool summarySeen_ = false;
     double summaryVideoSeconds_ = 0;
     bool audioSummarySeen_ = false;
+    double sourceFps_ = 0;
     bool unsupported_ = false;
     std::string lastError_;
     std::optional<int> exitStatus_;

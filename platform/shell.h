@@ -51,4 +51,6 @@ void CloseHandle(Handle h);
 namespace platform {
 // The path as one word of the shell's command line, whatever it holds.
 std::string QuoteForShell(const std::string& path);
+// The file that takes output nobody keeps ("/dev/null", "NUL").
+std::string NullDevice();
 } // namespace platform

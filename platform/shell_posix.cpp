@@ -125,4 +125,8 @@ std::string QuoteForShell(const std::string& path) {
     }
     return out + "'";
 }
+
+std::string NullDevice() {
+    return "/dev/null";
+}
 } // namespace platform

@@ -159,4 +159,8 @@ std::string QuoteForShell(const std::string& path) {
     out += '"';
     return out;
 }
+
+std::string NullDevice() {
+    return "NUL";
+}
 } // namespace platform

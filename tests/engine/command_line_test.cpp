@@ -87,6 +87,30 @@ TEST(CommandLine, BothForms) {
               "'/prog/mencoder.exe' -noodml '/v/in put.mpg' -of avi -o '/o/out.avi.part'");
 }
 
+TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
+    EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/it's.mp4"),
+              "'/prog/mencoder.exe' '/v/it'\\''s.mp4' -ovc copy -nosound -frames 1 -o '/dev/null'");
+    const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
+                      safe = "-lavdopts threads=1 -mc 0";
+    struct Case {
+        double fps;
+        std::string options;
+    } cases[] = {{25.0, fast}, {25.0004, fast}, {24.975, safe}, {29.97, safe},
+                 {30.0, safe}, {50.0, safe},    {1000.0, safe}, {0.0, safe}};
+    for (const auto& c : cases) EXPECT_EQ(DecoderOptions(c.fps), c.options) << c.fps;
+
+    // They come after the preset's, so that a preset's own decoder options
+    // cannot undo them.
+    CommandInputs in;
+    in.encoderPath = "/e";
+    in.sourcePath = "/s";
+    in.outputPath = "/o";
+    in.options = "-lavdopts threads=2";
+    in.decoderOptions = safe;
+    EXPECT_EQ(BuildCommandLine(in), "'/e' -noodml '/s' -of avi -o '/o' '-lavdopts' 'threads=2' "
+                                    "'-lavdopts' 'threads=1' '-mc' '0'");
+}
+
 TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {
     testing_support::TempDir dir;
     std::string program = dir / "程序 a:b $HOME/";

@@ -59,6 +59,13 @@ struct Run : ::testing::Test {
         }
         return outcomes.empty() ? RunOutcome{RunEnd::Stopped, "never ended"} : outcomes.back();
     }
+    // Ticks until the probe has ended and the encoder's own run is sent.
+    void PassTheProbe() {
+        for (int i = 0; i < 500 && run->Probing(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            run->Tick();
+        }
+    }
     std::vector<std::string> FilesInOut() {
         std::vector<std::string> names;
         for (auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
@@ -223,6 +230,7 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
                             "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
 
     ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6,7,8,9"));
+    PassTheProbe();
     for (int i = 0; i < 100 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(PartialPath(out + "/a.avi")));
@@ -269,6 +277,7 @@ TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
             }
             outcomes.clear();
             ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6"));
+            PassTheProbe();
             for (int i = 0; i < 200 && encoders() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_EQ(encoders(), 1) << kind;
@@ -289,6 +298,7 @@ TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
 
 TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
     ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 300"));
+    PassTheProbe();
     for (int i = 0; i < 100 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     platform::EndStartedShells(3000);

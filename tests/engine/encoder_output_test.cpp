@@ -91,6 +91,32 @@ TEST(EncoderOutput, FailuresAndTheEndMarker) {
     }
 }
 
+TEST(EncoderOutput, TheSourcesFrameRateFromItsVideoLine) {
+    struct Case {
+        std::string lines;
+        double fps;
+    } cases[] = {
+        {"VIDEO:  [H264]  320x240  24bpp  25.000 fps   46.2 kbps ( 5.6 kbyte/s)\n", 25.0},
+        {"VIDEO:  MPEG2  320x240  (aspect 2)  25.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 25.0},
+        {"VIDEO:  [H264]  320x240  24bpp  29.970 fps   43.2 kbps ( 5.3 kbyte/s)\n", 29.97},
+        {"VIDEO:  [WMV2]  320x240  24bpp  1000.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 1000.0},
+        // The first video line is the source's; the encoder's lines say "fps" too.
+        {"VIDEO:  [FMP4]  320x240  24bpp  25.000 fps  342.7 kbps (41.8 kbyte/s)\n"
+         "[V] filefmt:3  fourcc:0x34504D46  size:320x240  fps:30.000  ftime:=0.0333\n"
+         "VIDEO:  [XVID]  176x144  12bpp  30.000 fps\n" +
+             Pos(" 0"),
+         25.0},
+        {"Cannot open file/device.\n", 0},
+        {"VIDEO:  no rate here\n", 0},
+    };
+    for (const auto& c : cases) {
+        EncoderOutput out(kMarker);
+        out.Feed(c.lines + kMarker + " 0\n");
+        EXPECT_DOUBLE_EQ(out.SourceFps(), c.fps) << c.lines;
+        EXPECT_EQ(out.ExitStatus(), 0);
+    }
+}
+
 TEST(EncoderOutput, ConsoleBytesThatAreNoUtf8StillReadAsLines) {
     EncoderOutput out(kMarker);
     out.Feed("Cannot open file '\xc4\xe3\xba\xc3.avi': No such file\n" + kMarker + " 1\n");

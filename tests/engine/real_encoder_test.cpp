@@ -273,3 +273,53 @@ TEST(RealQueue, ASourceWithoutSoundConvertsToAFileWithoutSound) {
     EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason << rig.run.Log();
     EXPECT_EQ(Probe(dir / "out/silent.avi"), "mpeg4,video,320,240\n");
 }
+
+// The source's frame rate, as a short first run of the encoder reports it,
+// chooses how the source is decoded; a source the encoder cannot read still
+// fails with the encoder's own reason.
+TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    fs::create_directory(dir / "out");
+    struct Case {
+        std::string file, ffmpegArgs, options, status;
+    } cases[] = {
+        {"25.mp4", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v libx264",
+         "'-noskip' '-audio-delay' '-0.025'", kStatusDone},
+        {"2997.mp4", "-f lavfi -i testsrc=d=2:r=30000/1001:s=160x120 -c:v libx264",
+         "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
+        // Its container reports 1000 frames a second.
+        {"25.wmv", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v wmv2",
+         "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
+        {"text.mp4", "", "'-lavdopts' 'threads=1' '-mc' '0'", kStatusFailed},
+    };
+    Rig rig(dir.Path());
+    for (const auto& c : cases) {
+        if (c.ffmpegArgs.empty())
+            WriteFile(dir / c.file, "not a video");
+        else
+            ASSERT_EQ(std::system(("ffmpeg -nostdin -v error " + c.ffmpegArgs + " '" + dir.Path() +
+                                   c.file + "'")
+                                      .c_str()),
+                      0);
+        rig.AddJob(dir / c.file, dir / "out", c.file + ".avi");
+    }
+    rig.queue.StartQueue();
+    std::vector<std::string> commands;
+    ASSERT_TRUE(rig.PumpUntil(
+        [&] {
+            if (rig.run.Running() && !rig.run.Probing() &&
+                (commands.empty() || commands.back() != rig.run.CommandLine()))
+                commands.push_back(rig.run.CommandLine());
+            return !rig.queue.Active();
+        },
+        120000));
+    ASSERT_EQ(commands.size(), std::size(cases));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_NE(commands[i].find(c.options), std::string::npos) << c.file << ": " << commands[i];
+        EXPECT_EQ(rig.JobAt(int(i)).status, c.status) << c.file << ": " << rig.JobAt(int(i)).reason;
+    }
+    EXPECT_EQ(rig.JobAt(3).reason, "不支持的源文件格式");
+}

@@ -17,6 +17,7 @@
 //   -fake-status N        exit with status N after a normal run
 #include "avi_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ std::vector<int> ParseSteps(const std::string& list) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // A run for the source's first picture only: the rate, and the end.
+    if (std::find(args.begin(), args.end(), "-frames") != args.end()) {
+        std::printf("VIDEO:  [H264]  320x240  24bpp  25.000 fps  400.0 kbps (48.8 kbyte/s)\n");
+        return 0;
+    }
     std::string source, target, record;
     std::vector<int> steps{0, 25, 50, 75, 99};
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
