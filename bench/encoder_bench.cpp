@@ -3,9 +3,13 @@
 // text to a byte size.
 //
 //   encoder_bench [rounds] [seconds per clip] [option string instead of 2-3-1's]
+//                 [decoder options instead of the probe's choice]
 //
+// As the program runs a job, the encoder's time includes the probe for the
+// source's frame rate, unless decoder options are given.
 // For a two-core machine: taskset -c 0,1 build/bench/encoder_bench
 #include "engine/command_line.h"
+#include "engine/encoder_output.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -55,6 +59,19 @@ double Timed(const std::string& cmd) {
     auto start = Clock::now();
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The probe's output, read as the program reads it.
+double ProbedFps(const std::string& probeCommand) {
+    std::FILE* p = ::popen((probeCommand + " 2>&1").c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run: " + probeCommand);
+    engine::EncoderOutput out("");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.Feed(std::string(buffer, n));
+    out.Feed("\n");
+    ::pclose(p);
+    return out.SourceFps();
 }
 
 double Median(std::vector<double> v) {
@@ -122,12 +139,20 @@ int main(int argc, char** argv) {
     std::string vbitrate = OptionValue(options, "vbitrate="),
                 abitrate = OptionValue(options, "br="), width = OptionValue(options, "scale="),
                 height = OptionValue(options, "scale=[0-9]+:");
+    const bool probed = argc <= 4;
+    auto probeCommand = [&](const Clip& c) {
+        return "cd '" + dir.Path() + "' && " +
+               engine::BuildProbeCommandLine(dir / engine::kEncoderFileName,
+                                             dir / (c.name + ".mp4")) +
+               " </dev/null";
+    };
     auto encoderCommand = [&](const Clip& c) {
         engine::CommandInputs in;
         in.encoderPath = dir / engine::kEncoderFileName;
         in.sourcePath = dir / (c.name + ".mp4");
         in.outputPath = dir / (c.name + "-mencoder.avi");
         in.options = options;
+        in.decoderOptions = probed ? engine::DecoderOptions(ProbedFps(probeCommand(c))) : argv[4];
         // As the program runs it: from the program folder, its input closed.
         return "cd '" + dir.Path() + "' && " + engine::BuildCommandLine(in) + " </dev/null";
     };
@@ -140,14 +165,21 @@ int main(int argc, char** argv) {
     std::printf("\npreset %s: %s\n", argc > 3 ? "(given)" : kKey, options.c_str());
     std::printf("clips: %d s of 640x480 25 fps testsrc2 (plain, and with noise), h264/aac\n",
                 seconds);
+    if (probed) std::printf("probe:   %s >/dev/null 2>&1\n", probeCommand(clips[0]).c_str());
     std::printf("encoder: %s >/dev/null 2>&1\n", encoderCommand(clips[0]).c_str());
     std::printf("ffmpeg:  %s\n\n", ffmpegCommand(clips[0]).c_str());
 
-    std::vector<std::vector<double>> enc(clips.size()), ff(clips.size());
+    std::vector<std::vector<double>> enc(clips.size()), ff(clips.size()), probes;
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < clips.size(); ++i) {
             // Alternate who goes first, so neither always runs on a warm cache.
             std::string e = encoderCommand(clips[i]) + " >/dev/null 2>&1";
+            if (probed) {
+                std::string probe = probeCommand(clips[i]) + " >/dev/null 2>&1";
+                e = probe + " && " + e;
+                if (r == 0) probes.emplace_back();
+                probes[i].push_back(Timed(probe));
+            }
             std::string f = ffmpegCommand(clips[i]);
             if (r % 2 == 0) {
                 enc[i].push_back(Timed(e));
@@ -167,7 +199,11 @@ int main(int argc, char** argv) {
         std::printf("%-6s %12.2f %12.2f %12.2f (target <= 1.00)\n", clips[i].name.c_str(), e, f,
                     e / f);
     }
-    std::printf("target %s\n\n", allMet ? "met on both clips" : "NOT met");
+    std::printf("target %s\n", allMet ? "met on both clips" : "NOT met");
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        std::printf("%s: the probe alone %.3f s (included above)\n", clips[i].name.c_str(),
+                    Median(probes[i]));
+    std::printf("\n");
     for (const auto& c : clips) {
         std::printf("%s, encoder: %s\n", c.name.c_str(),
                     Check(dir / (c.name + "-mencoder.avi")).c_str());

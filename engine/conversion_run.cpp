@@ -124,6 +124,12 @@ void ConversionRun::StartEncoder() {
     // a source that cannot be read fails in the encoder's own run.
     inputs_.decoderOptions = DecoderOptions(probe_->SourceFps());
     probe_.reset();
+    SendEncoder();
+}
+
+void ConversionRun::SendEncoder() {
+    StopWatching();
+    watchAttempts_ = 0;
     commandLine_ = BuildCommandLine(inputs_);
     logHead_ = commandLine_ + "\n";
     output_ = std::make_unique<EncoderOutput>(NextMarker());
@@ -276,6 +282,17 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
 }
 
 void ConversionRun::Finish(int exitStatus) {
+    // Decoding on several threads without dropping or doubling frames loses
+    // most pictures of a source whose time stamps do not start at zero; the
+    // summary then reports far less picture than sound, and the run goes
+    // again the safe way.
+    const EncoderOutput& out = *output_;
+    std::string safe = DecoderOptions(0);
+    if (exitStatus == 0 && inputs_.decoderOptions != safe && out.AudioSummarySeen() &&
+        out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
+        inputs_.decoderOptions = safe;
+        return SendEncoder();
+    }
     RunOutcome outcome = Judge(exitStatus);
     if (outcome.end != RunEnd::Done) platform::RemoveFile(partialPath_);
     End(outcome);

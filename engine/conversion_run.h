@@ -88,6 +88,8 @@ public:
 private:
     // The probe has ended: the encoder starts with what it told.
     void StartEncoder();
+    // Sends the encoder's command with the chosen decoder options.
+    void SendEncoder();
     // Progress and the end of the encoder's own run; true when the run is
     // over or its report let it end.
     bool FollowEncoder();

@@ -87,7 +87,10 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     std::string line = platform::ConsoleToUtf8(raw);
     if (StartsWith(line, "VIDEO:") && sourceFps_ == 0) sourceFps_ = VideoLineFps(line);
     if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
-    if (StartsWith(line, "Audio stream:")) audioSummarySeen_ = true;
+    if (StartsWith(line, "Audio stream:")) {
+        audioSummarySeen_ = true;
+        summaryAudioSeconds_ = SummarySeconds(line);
+    }
     if (StartsWith(line, "Video stream:") || StartsWith(line, "Audio stream:")) {
         summarySeen_ = true;
         return;

@@ -143,6 +143,21 @@ TEST_F(Run, ARangedFileIsJudgedAgainstItsRange) {
     EXPECT_TRUE(FilesInOut() == std::vector<std::string>{"a.avi"});
 }
 
+// The stand-in reports 25 fps: the encoder decodes the fast way first; when
+// that leaves far less picture than sound, the same run goes again the safe
+// way, and its log shows that run.
+TEST_F(Run, AFastRunThatLosesThePictureGoesAgainTheSafeWay) {
+    const std::string fast = "'-noskip' '-audio-delay' '-0.025'",
+                      safe = "'-lavdopts' 'threads=1' '-mc' '0'";
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
+    EXPECT_NE(run->CommandLine().find(fast), std::string::npos) << run->CommandLine();
+    ASSERT_TRUE(fs::remove(out + "/a.avi"));
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5 -fake-late-start").end, RunEnd::Done);
+    EXPECT_NE(run->CommandLine().find(safe), std::string::npos) << run->CommandLine();
+    EXPECT_EQ(run->Log().find(run->CommandLine()), 0u);
+    EXPECT_NEAR(ReadAvi(out + "/a.avi").VideoSeconds(), 5.0, 0.001);
+}
+
 TEST_F(Run, AnEncoderThatCannotRunFailsWithTheShellsWords) {
     struct Case {
         std::string encoder; // what mencoder.exe is

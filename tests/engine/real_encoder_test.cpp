@@ -1,5 +1,6 @@
 // The real encoder: every shipped preset, the range form, and a queue of two
 // jobs through both engines.
+#include "engine/avi_file.h"
 #include "engine/command_line.h"
 #include "engine/settings.h"
 #include "platform/files.h"
@@ -292,6 +293,11 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         // Its container reports 1000 frames a second.
         {"25.wmv", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v wmv2",
          "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
+        // Its time stamps start at 1.5 s: the fast way loses the picture.
+        {"late.mp4",
+         "-f lavfi -i testsrc=d=2:r=25:s=160x120 -f lavfi -i sine=d=2 -c:v libx264 "
+         "-output_ts_offset 1.5",
+         "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
         {"text.mp4", "", "'-lavdopts' 'threads=1' '-mc' '0'", kStatusFailed},
     };
     Rig rig(dir.Path());
@@ -306,12 +312,16 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         rig.AddJob(dir / c.file, dir / "out", c.file + ".avi");
     }
     rig.queue.StartQueue();
+    // The newest command of each job's run.
     std::vector<std::string> commands;
+    unsigned serial = 0;
     ASSERT_TRUE(rig.PumpUntil(
         [&] {
-            if (rig.run.Running() && !rig.run.Probing() &&
-                (commands.empty() || commands.back() != rig.run.CommandLine()))
-                commands.push_back(rig.run.CommandLine());
+            if (rig.run.Running() && !rig.run.Probing()) {
+                if (rig.run.Serial() != serial) commands.emplace_back();
+                serial = rig.run.Serial();
+                commands.back() = rig.run.CommandLine();
+            }
             return !rig.queue.Active();
         },
         120000));
@@ -321,5 +331,6 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         EXPECT_NE(commands[i].find(c.options), std::string::npos) << c.file << ": " << commands[i];
         EXPECT_EQ(rig.JobAt(int(i)).status, c.status) << c.file << ": " << rig.JobAt(int(i)).reason;
     }
-    EXPECT_EQ(rig.JobAt(3).reason, "不支持的源文件格式");
+    EXPECT_EQ(rig.JobAt(4).reason, "不支持的源文件格式");
+    EXPECT_NEAR(engine::ReadAvi(dir / "out/late.mp4.avi").VideoSeconds(), 2.0, 0.05);
 }

@@ -14,6 +14,8 @@
 //   -fake-no-picture      write frames without picture data, as from a cut source
 //   -fake-silent          a source without sound: no audio in the file or summary
 //   -fake-no-sound        report an audio stream but write no audio into the file
+//   -fake-late-start      with -noskip, keep 9 frames only, as a source whose
+//                         time stamps do not start at zero does
 //   -fake-status N        exit with status N after a normal run
 #include "avi_writer.h"
 
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     std::vector<int> steps{0, 25, 50, 75, 99};
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
     bool summary = true, unsupported = false, cut = false, noPicture = false, silent = false,
-         noSound = false;
+         noSound = false, lateStart = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -91,6 +93,8 @@ int main(int argc, char** argv) {
             silent = true;
         else if (a == "-fake-no-sound")
             noSound = true;
+        else if (a == "-fake-late-start")
+            lateStart = std::find(args.begin(), args.end(), "-noskip") != args.end();
         else if (a == "-fake-status")
             status = std::atoi(next().c_str());
     }
@@ -125,9 +129,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     testing_support::AviShape shape;
+    int sound = frame;
+    if (lateStart) frame = 9;
     shape.frames = frame;
     shape.frameBytes = noPicture ? 0 : 100;
-    shape.audioChunks = silent || noSound ? 0 : frame / 25 * 2;
+    shape.audioChunks = silent || noSound ? 0 : sound / 25 * 2;
     std::string avi = testing_support::MakeAvi(shape);
     if (cut) avi.resize(avi.size() - 100);
     if (out) std::fwrite(avi.data(), 1, avi.size(), out), std::fclose(out);
@@ -137,7 +143,7 @@ int main(int argc, char** argv) {
                     frame * shape.frameBytes, frame / 25.0, frame);
         if (!silent)
             std::printf("\nAudio stream:  96.000 kbit/s  (12000 B/s)  size: %d bytes  %.3f secs\n",
-                        shape.audioChunks * shape.audioBytesPerSecond / 2, frame / 25.0);
+                        shape.audioChunks * shape.audioBytesPerSecond / 2, sound / 25.0);
         std::fflush(stdout);
     }
     Pause(linger);
