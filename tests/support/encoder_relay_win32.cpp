@@ -99,7 +99,10 @@ int main() {
     std::string command = "mencoder";
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
-        std::string word = IsDrivePath(arg) ? UnixPath(arg) : Utf8(arg);
+        // The probe writes to Windows' null device, which Unix calls otherwise.
+        std::string word = arg == L"NUL"      ? std::string("/dev/null")
+                           : IsDrivePath(arg) ? UnixPath(arg)
+                                              : Utf8(arg);
         if (word.empty() && !arg.empty()) Fail("a path has no Unix name");
         command += " " + ShellWord(word);
     }
