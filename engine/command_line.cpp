@@ -49,10 +49,10 @@ std::string BuildCommandLine(const CommandInputs& in) {
     using platform::QuoteForShell;
     auto n = [](int v) { return std::to_string(v); };
     std::string line = QuoteForShell(in.encoderPath);
-    if (in.ranged && (in.durationHours > 0 || in.durationMinutes > 0)) {
+    if (std::string start = RangeStart(in); !start.empty()) {
         // The encoder takes H:M:S times; it refuses a fourth part.
-        line += "  -ss " + n(in.startHours) + ":" + n(in.startMinutes) + ":0 -endpos " +
-                n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
+        line += "  -ss " + start + " -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) +
+                ":0";
     }
     line +=
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
@@ -61,10 +61,17 @@ std::string BuildCommandLine(const CommandInputs& in) {
     return line;
 }
 
-std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath) {
+std::string RangeStart(const CommandInputs& in) {
+    if (!in.ranged || (in.durationHours <= 0 && in.durationMinutes <= 0)) return {};
+    return std::to_string(in.startHours) + ":" + std::to_string(in.startMinutes) + ":0";
+}
+
+std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
+                                  const std::string& start) {
     using platform::QuoteForShell;
-    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
-           " -ovc copy -nosound -frames 1 -o " + QuoteForShell(platform::NullDevice());
+    return QuoteForShell(encoderPath) + (start.empty() ? "" : " -ss " + start) + " " +
+           QuoteForShell(sourcePath) + " -ovc copy -nosound -frames 1 -o " +
+           QuoteForShell(platform::NullDevice());
 }
 
 std::string DecoderOptions(double sourceFps) {

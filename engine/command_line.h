@@ -38,9 +38,13 @@ struct CommandInputs {
 // name or a preset holds can reach the shell as shell text.
 std::string BuildCommandLine(const CommandInputs& in);
 
-// A short run that only reads the source's first picture, so that its
-// "VIDEO:" line tells the frame rate; it writes nothing that is kept.
-std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath);
+// A short run that only reads the source's first picture (at `start`, an
+// H:M:S time, when not empty), so that its "VIDEO:" line tells the frame
+// rate; it writes nothing that is kept.
+std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
+                                  const std::string& start = "");
+// The start of the range form ("H:M:0"); empty for the plain form.
+std::string RangeStart(const CommandInputs& in);
 
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate the probe found (0 when unknown). A source already at

@@ -107,7 +107,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     // The source's frame rate decides how it is decoded; the probe runs in
     // the same shell, so it ends with its own end marker like any command.
     shell_.Send(platform::CommandWithEndMarker(
-        BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath), probe_->Marker()));
+        BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_)),
+        probe_->Marker()));
     monitor.SetEnabled(true);
     return std::nullopt;
 }
@@ -122,8 +123,18 @@ std::string ConversionRun::NextMarker() {
 void ConversionRun::StartEncoder() {
     // A probe that failed or found no rate leaves the safe way of decoding;
     // a source that cannot be read fails in the encoder's own run.
+    // Seeking past the end, the probe of an MPEG program stream or an ASF file
+    // finds no picture at all; other kinds land on their last keyframe, and
+    // a range there is judged after the run.
+    bool pastTheEnd = probe_->ExitStatus() == 0 && probe_->SummaryVideoFrames() == 0 &&
+                      !RangeStart(inputs_).empty();
     inputs_.decoderOptions = DecoderOptions(probe_->SourceFps());
     probe_.reset();
+    if (pastTheEnd) {
+        verdict_ = "\n源文件中转换范围的起点之后没有画面\n";
+        platform::RemoveFile(partialPath_);
+        return End({RunEnd::Failed, "转换范围超出源文件长度"});
+    }
     SendEncoder();
 }
 
@@ -206,6 +217,8 @@ void ConversionRun::EncoderEnded() {
 void ConversionRun::Tick() {
     if (!running_) return;
     TakeOutput(shell_.ReadAvailable());
+    // The probe may have ended the run.
+    if (!running_) return;
     if (output_ && FollowEncoder()) return;
     if (!shell_.Alive()) {
         TakeOutput(shell_.ReadAvailable());

@@ -240,21 +240,38 @@ TEST(RealQueue, AFullDiskFailsTheJobLeavesNoPartFileAndTheNextJobConverts) {
     EXPECT_EQ(Probe(small + "/tiny.avi"), "mpeg4,video,320,240\nmp3,audio\n");
 }
 
+// MPEG program streams and WMV are refused from the probe, before the
+// encoder's own run; an AVI is judged by the file the run makes.
 TEST(RealQueue, ARangeThatStartsPastTheSourcesEndFailsAndTheNextJobConverts) {
     TempDir dir;
     fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
     fs::copy_file(kShippedIni, dir / "Converter.ini");
     MakeClip(dir / "short.mpg", 3, "160x120");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -i '" + dir.Path() +
+                           "short.mpg' -c:v wmv2 -c:a wmav2 '" + dir.Path() + "short.wmv' -c:v " +
+                           "mpeg4 -c:a libmp3lame '" + dir.Path() + "short.avi'")
+                              .c_str()),
+              0);
     fs::create_directory(dir / "out");
     Rig rig(dir.Path());
-    rig.AddJob(dir / "short.mpg", dir / "out", "past.avi", true, 0, 1, 0, 1);
+    const std::string kinds[] = {"mpg", "wmv", "avi"};
+    for (const std::string& kind : kinds)
+        rig.AddJob(dir / ("short." + kind), dir / "out", "past-" + kind + ".avi", true, 0, 1, 0, 1);
     rig.AddJob(dir / "short.mpg", dir / "out", "whole.avi");
+    // Whether each run's log holds the encoder's own summary.
+    std::vector<bool> encoderRan;
+    rig.queue.onRunLog = [&](JobId, const std::string& log) {
+        encoderRan.push_back(log.find("Video stream:") != std::string::npos);
+    };
     rig.queue.StartQueue();
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
-    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
-    EXPECT_EQ(rig.JobAt(0).reason, "转换范围超出源文件长度");
-    EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
-    EXPECT_FALSE(fs::exists(dir / "out/past.avi"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rig.JobAt(i).status, kStatusFailed) << kinds[i];
+        EXPECT_EQ(rig.JobAt(i).reason, "转换范围超出源文件长度") << kinds[i];
+        EXPECT_FALSE(fs::exists(dir / ("out/past-" + kinds[i] + ".avi"))) << kinds[i];
+    }
+    EXPECT_EQ(encoderRan, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(rig.JobAt(3).status, kStatusDone) << rig.JobAt(3).reason;
 }
 
 TEST(RealQueue, ASourceWithoutSoundConvertsToAFileWithoutSound) {
