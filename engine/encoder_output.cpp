@@ -20,8 +20,11 @@ bool StartsWith(const std::string& s, const std::string& prefix) {
 
 // The encoder's own words for a failure, on a line of their own.
 bool IsErrorLine(const std::string& line) {
+    // The last three are cmd's words for a program it cannot find (in
+    // English, and in Chinese as Windows and Wine say it).
     for (const char* word : {"rror", "Cannot", "cannot", "Failed", "failed", "No space",
-                             "not found", "Permission denied", "Sorry"})
+                             "not found", "Permission denied", "Sorry", "is not recognized as",
+                             "不是内部或外部命令", "识别为内部或外部命令"})
         if (Contains(line, word)) return true;
     return false;
 }

@@ -54,16 +54,6 @@ std::size_t FirstBadByte(UINT codePage, std::string_view bytes) {
     return bytes.size();
 }
 
-std::string Convert(UINT from, const char* fromName, UINT to, std::string_view in) {
-    std::wstring wide;
-    if (!Decode(from, in, wide)) {
-        std::size_t bad = FirstBadByte(from, in);
-        throw TextDecodeError("invalid " + std::string(fromName) + " text at byte " +
-                              std::to_string(bad) + (bad == in.size() ? " (cut off)" : ""));
-    }
-    return Encode(to, wide);
-}
-
 } // namespace
 
 std::wstring Widen(std::string_view utf8) {
@@ -79,25 +69,93 @@ std::string Narrow(std::wstring_view wide) {
 }
 
 std::string Utf8ToGb18030(std::string_view utf8) {
-    return Convert(CP_UTF8, "UTF-8", kGbkCodePage, utf8);
+    std::wstring wide;
+    if (!Decode(CP_UTF8, utf8, wide)) {
+        std::size_t bad = FirstBadByte(CP_UTF8, utf8);
+        throw TextDecodeError("invalid UTF-8 text at byte " + std::to_string(bad) +
+                              (bad == utf8.size() ? " (cut off)" : ""));
+    }
+    // Code page 936 holds the two-byte forms; characters beyond the basic
+    // plane take GB18030's four-byte form, which follows from the code point.
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= wide.size(); ++i) {
+        bool surrogate = i + 1 < wide.size() && wide[i] >= 0xD800 && wide[i] < 0xDC00 &&
+                         wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000;
+        if (i < wide.size() && !surrogate) continue;
+        out += Encode(kGbkCodePage, std::wstring_view(wide).substr(start, i - start));
+        if (i == wide.size()) break;
+        unsigned long offset = ((wide[i] - 0xD800UL) << 10 | (wide[i + 1] - 0xDC00UL));
+        out += static_cast<char>(0x90 + offset / 12600);
+        out += static_cast<char>(0x30 + offset / 1260 % 10);
+        out += static_cast<char>(0x81 + offset / 10 % 126);
+        out += static_cast<char>(0x30 + offset % 10);
+        start = ++i + 1;
+    }
+    return out;
 }
 
 std::string Gb18030ToUtf8(std::string_view gb) {
-    return Convert(kGbkCodePage, "GB18030", CP_UTF8, gb);
+    std::string out;
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+        std::string_view part = gb.substr(start, end - start);
+        std::wstring wide;
+        if (!Decode(kGbkCodePage, part, wide)) {
+            std::size_t bad = start + FirstBadByte(kGbkCodePage, part);
+            throw TextDecodeError("invalid GB18030 text at byte " + std::to_string(bad));
+        }
+        out += Narrow(wide);
+    };
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(gb[i]); };
+    for (std::size_t i = 0; i < gb.size();) {
+        if (byte(i) < 0x81) {
+            ++i;
+            continue;
+        }
+        bool fourByte = i + 3 < gb.size() && byte(i) >= 0x90 && byte(i) <= 0xE3 &&
+                        byte(i + 1) >= 0x30 && byte(i + 1) <= 0x39 && byte(i + 2) >= 0x81 &&
+                        byte(i + 2) <= 0xFE && byte(i + 3) >= 0x30 && byte(i + 3) <= 0x39;
+        if (!fourByte) {
+            i += 2;
+            continue;
+        }
+        flush(i);
+        unsigned long offset = (byte(i) - 0x90UL) * 12600 + (byte(i + 1) - 0x30UL) * 1260 +
+                               (byte(i + 2) - 0x81UL) * 10 + (byte(i + 3) - 0x30UL);
+        if (offset > 0xFFFFF)
+            throw TextDecodeError("invalid GB18030 text at byte " + std::to_string(i));
+        wchar_t pair[2] = {static_cast<wchar_t>(0xD800 + (offset >> 10)),
+                           static_cast<wchar_t>(0xDC00 + (offset & 0x3FF))};
+        out += Narrow(std::wstring_view(pair, 2));
+        i += 4;
+        start = i;
+    }
+    flush(gb.size());
+    return out;
 }
 
 std::string ConsoleToUtf8(std::string_view bytes) {
     bool ascii = true;
     for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) return std::string(bytes);
-    // The console writes in the OEM code page; bytes that do not decode
-    // become U+FFFD, as on the other systems.
     std::wstring wide;
-    int n = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), ToInt(bytes.size()), nullptr, 0);
-    wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n > 0)
-        ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), ToInt(bytes.size()), wide.data(), n);
-    return Narrow(wide);
+    if (Decode(CP_OEMCP, bytes, wide)) return Narrow(wide);
+    // The console writes in the OEM code page; a byte that starts no
+    // character there becomes U+FFFD, as on the other systems.
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = c >= 0x80 && ::IsDBCSLeadByteEx(CP_OEMCP, c) ? 2 : 1;
+        if (i + len <= bytes.size() && Decode(CP_OEMCP, bytes.substr(i, len), wide)) {
+            out += c < 0x80 ? std::string(1, static_cast<char>(c)) : Narrow(wide);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
 }
 
 } // namespace platform

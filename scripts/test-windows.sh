@@ -100,6 +100,9 @@ start_wine() {
   fi
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
+  # The first program starts Wine's own services, which keep its output open:
+  # started here, they hold no test's output pipe.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 # Qt for Windows, built once per machine into the cache.
@@ -117,6 +120,7 @@ build_qt() {
 build_windows() {
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQT_HOST_PATH=/usr \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
     -DTAVU_WINDOWS_DEPS="$deps;$qt" -DTAVU_SQLITE_AMALGAMATION="$sqlite_dir" \
     -DTAVU_BUILD_TESTS="${TAVU_WINDOWS_TESTS:-ON}" >/dev/null
   cmake --build "$build" -j"$jobs"

@@ -1,5 +1,6 @@
 // One run at a time with the stand-in encoder: how each kind of end is judged,
 // what becomes of the files, and what Stop ends.
+#include "child_process.h"
 #include "engine/conversion_run.h"
 #include "engine/support_files.h"
 #include "platform/files.h"
@@ -7,11 +8,8 @@
 #include "test_support.h"
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace engine;
@@ -74,22 +72,6 @@ struct Run : ::testing::Test {
     }
 };
 
-// Starts a program outside our shells; ended by the destructor.
-struct OutsideProcess {
-    pid_t pid = 0;
-    OutsideProcess(const std::string& path, std::vector<std::string> args) {
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
-    }
-    bool Alive() const { return ::kill(pid, 0) == 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-    ~OutsideProcess() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-};
-
 } // namespace
 
 TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
@@ -101,7 +83,7 @@ TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
         {"", RunEnd::Done, ""},
         {"-fake-status 2", RunEnd::Failed, "编码器退出状态 2"},
         {"-fake-exit-at 50", RunEnd::Failed, "编码器退出状态 1"},
-        {"-fake-crash-at 50", RunEnd::Failed, "信号 6"},
+        {"-fake-crash-at 50", RunEnd::Failed, kAbortReason},
         {"-fake-no-summary", RunEnd::Failed, "目标文件不完整"},
         {"-fake-short", RunEnd::Failed, "目标文件不完整"},      // a full disk cut the file
         {"-fake-no-picture", RunEnd::Failed, "目标文件不完整"}, // a cut source
@@ -118,7 +100,7 @@ TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
         EXPECT_EQ(FilesInOut(), c.end == RunEnd::Done ? std::vector<std::string>{"a.avi"}
                                                       : std::vector<std::string>{})
             << c.options;
-        fs::remove(out + "/a.avi");
+        fs::remove(out + NativePath("/a.avi"));
         EXPECT_FALSE(run->Running());
         EXPECT_FALSE(run->monitor.Enabled());
         EXPECT_EQ(host.cursor, Cursor::Default);
@@ -159,16 +141,12 @@ TEST_F(Run, AFastRunThatLosesThePictureGoesAgainTheSafeWay) {
 }
 
 TEST_F(Run, AnEncoderThatCannotRunFailsWithTheShellsWords) {
-    struct Case {
-        std::string encoder; // what mencoder.exe is
-        std::string reason;
-    } cases[] = {{"", "not found"}, {"#!/bin/sh\n", "Permission denied"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kUnrunnableEncoders) {
         fs::remove(dir / "mencoder.exe");
-        if (!c.encoder.empty()) WriteFile(dir / "mencoder.exe", c.encoder);
+        if (!c.content.empty()) WriteFile(dir / "mencoder.exe", c.content);
         RunOutcome o = RunToEnd(MakeJob(), "");
         EXPECT_EQ(o.end, RunEnd::Failed);
-        EXPECT_NE(o.reason.find(c.reason), std::string::npos) << o.reason;
+        EXPECT_NE(o.reason.find(c.words), std::string::npos) << o.reason;
         EXPECT_TRUE(FilesInOut().empty());
     }
 }
@@ -204,9 +182,9 @@ TEST_F(Run, ARefusedJobStartsNothing) {
         EXPECT_FALSE(run->Running());
         run->Stop();
     }
-    Job readOnly = MakeJob();
-    readOnly.targetFolder = "/proc";
-    auto why = run->Start(readOnly, "");
+    Job unwritable = MakeJob();
+    unwritable.targetFolder = dir / "no-such-folder";
+    auto why = run->Start(unwritable, "");
     ASSERT_TRUE(why);
     EXPECT_NE(why->find("无法创建目标文件"), std::string::npos);
     EXPECT_TRUE(FilesInOut().empty());
@@ -215,40 +193,42 @@ TEST_F(Run, ARefusedJobStartsNothing) {
 TEST_F(Run, TheTargetIsReplacedOnlyByAFinishedFileAndALinkThereIsNotFollowed) {
     Job agreed = MakeJob(); // the person agreed to replace the file at Save
     agreed.overwrite = true;
-    WriteFile(out + "/a.avi", "older");
+    WriteFile(out + NativePath("/a.avi"), "older");
     EXPECT_EQ(RunToEnd(agreed, "-fake-status 1 -fake-interval 5").reason, "编码器退出状态 1");
-    EXPECT_EQ(ReadFile(out + "/a.avi"), "older"); // a failed run leaves it be
+    EXPECT_EQ(ReadFile(out + NativePath("/a.avi")), "older"); // a failed run leaves it be
 
     WriteFile(dir / "precious", "keep");
-    fs::remove(out + "/a.avi");
-    fs::create_symlink(dir / "precious", out + "/a.avi");
+    fs::remove(out + NativePath("/a.avi"));
+    std::error_code noLinks;
+    fs::create_symlink(dir / "precious", out + NativePath("/a.avi"), noLinks);
+    if (noLinks) GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
     EXPECT_EQ(RunToEnd(agreed, "-fake-interval 5").end, RunEnd::Done);
-    EXPECT_FALSE(fs::is_symlink(out + "/a.avi"));
+    EXPECT_FALSE(fs::is_symlink(out + NativePath("/a.avi")));
     EXPECT_EQ(ReadFile(dir / "precious"), "keep");
-    EXPECT_NE(ReadFile(out + "/a.avi"), "older");
+    EXPECT_NE(ReadFile(out + NativePath("/a.avi")), "older");
 }
 
 TEST_F(Run, ANameWithoutTheSuffixGetsIt) {
     EXPECT_EQ(RunToEnd(MakeJob("clip"), "-fake-interval 5").end, RunEnd::Done);
     EXPECT_EQ(FilesInOut(), std::vector<std::string>{"clip.avi"});
-    EXPECT_EQ(run->TargetPath(), out + "/clip.avi");
+    EXPECT_EQ(run->TargetPath(), out + NativePath("/clip.avi"));
 }
 
 TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
     // Another program's encoder of the same name, outside our shells.
     // Its file is another copy, so only the name is shared.
     fs::create_directory(dir / "other");
-    fs::copy_file(FakeEncoderPath(), dir / "other/mencoder.exe");
+    fs::copy_file(FakeEncoderPath(), dir / NativePath("other/mencoder.exe"));
     WriteFile(dir / "other.mpg", "x");
-    OutsideProcess outside(dir / "other/mencoder.exe",
-                           {"-noodml", dir / "other.mpg", "-o", dir / "other.avi", "-fake-interval",
-                            "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
+    ChildProcess outside(dir / NativePath("other/mencoder.exe"),
+                         {"-noodml", dir / "other.mpg", "-o", dir / "other.avi", "-fake-interval",
+                          "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
 
     ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6,7,8,9"));
     PassTheProbe();
     for (int i = 0; i < 100 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(PartialPath(out + "/a.avi")));
+    EXPECT_TRUE(fs::exists(PartialPath(out + NativePath("/a.avi"))));
     run->Stop();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].end, RunEnd::Stopped);
@@ -260,7 +240,7 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
     // The next run gets a new shell, and ends done while the other encoder
     // still runs.
     EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
-    EXPECT_TRUE(fs::exists(out + "/a.avi"));
+    EXPECT_TRUE(fs::exists(out + NativePath("/a.avi")));
     EXPECT_TRUE(outside.Alive());
 }
 

@@ -119,7 +119,8 @@ TEST(EncoderOutput, TheSourcesFrameRateFromItsVideoLine) {
 
 TEST(EncoderOutput, ConsoleBytesThatAreNoUtf8StillReadAsLines) {
     EncoderOutput out(kMarker);
-    out.Feed("Cannot open file '\xc4\xe3\xba\xc3.avi': No such file\n" + kMarker + " 1\n");
+    // GBK bytes, and one byte that is no character in any console code page.
+    out.Feed("Cannot open file '\xc4\xe3\xba\xc3\xff.avi': No such file\n" + kMarker + " 1\n");
     EXPECT_EQ(out.ExitStatus(), 1);
     EXPECT_NE(out.LastError().find("\xEF\xBF\xBD"), std::string::npos); // U+FFFD
 }

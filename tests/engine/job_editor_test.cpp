@@ -287,10 +287,10 @@ TEST_F(Editor, FolderChooserHelpAndClose) {
 }
 
 TEST(ExtractDir, Table) {
-    EXPECT_EQ(ExtractDir("/video/a.avi"), "/video");
-    EXPECT_EQ(ExtractDir("/a.avi"), "/");
+    EXPECT_EQ(ExtractDir(NativePath("/video/a.avi")), NativePath("/video"));
+    EXPECT_EQ(ExtractDir(NativePath("/a.avi")), NativePath("/"));
     EXPECT_EQ(ExtractDir("a.avi"), "");
-    EXPECT_EQ(ExtractDir("/视频/周末/a.avi"), "/视频/周末");
+    EXPECT_EQ(ExtractDir(NativePath("/视频/周末/a.avi")), NativePath("/视频/周末"));
 }
 
 TEST_F(Editor, SeveralFilesMakeOneJobEachAndOneBoxNamesTheRefused) {

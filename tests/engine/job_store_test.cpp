@@ -1,17 +1,16 @@
 // The job store on real files: restarts, crashes, and stores that cannot be
 // used.
+#include "child_process.h"
 #include "engine/conversion_run.h"
 #include "engine/job_store.h"
 #include "platform/sqlite_database.h"
 #include "test_support.h"
 
-#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 using namespace engine;
 using namespace testing_support;
@@ -145,25 +144,15 @@ TEST(JobStore, AKillAtAnyPointLosesNoCommittedJobAndLeavesNoDamage) {
     std::mt19937 random(20261218);
     int committed = -1;
     for (int round = 0; round < 5 && committed < 199; ++round) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(fds[1], 1);
-            ::execl(TAVU_STORE_WRITER, TAVU_STORE_WRITER, path.c_str(), "200", nullptr);
-            _exit(127);
-        }
-        ::close(fds[1]);
+        ChildProcess child(TAVU_STORE_WRITER, {path, "200"}, true);
         // Kill it after a random number of commits, mid-way through the next.
         int stopAfter = committed + 1 + static_cast<int>(random() % 40);
-        FILE* out = ::fdopen(fds[0], "r");
+        std::FILE* out = child.Output();
         int n;
         while (committed < stopAfter && std::fscanf(out, "%d", &n) == 1) committed = n;
-        ::usleep(static_cast<useconds_t>(random() % 3000));
-        ::kill(child, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        child.Kill();
         while (std::fscanf(out, "%d", &n) == 1) committed = n; // said before it died
-        std::fclose(out);
-        ::waitpid(child, nullptr, 0);
 
         ASSERT_EQ(IntegrityOf(path), "ok") << round;
         std::vector<Job> back = Reopen(path);
@@ -180,7 +169,7 @@ TEST(JobStore, AStoreThatCannotBeUsedKeepsTheJobsInMemoryAndSaysSo) {
         const char* problem;
         bool setAside;
     } cases[] = {
-        {"read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); }, "无法打开任务列表",
+        {"read-only", [](const std::string& p) { SetReadOnly(p, true); }, "无法打开任务列表",
          false},
         {"newer",
          [](const std::string& p) { platform::SqliteDatabase(p).Exec("PRAGMA user_version=9"); },

@@ -1,5 +1,6 @@
 // Whole queues through the engines wired as the program wires them, with the
 // stand-in encoder.
+#include "child_process.h"
 #include "engine/job_store.h"
 #include "engine/queue_status.h"
 #include "platform/files.h"
@@ -71,7 +72,8 @@ TEST_F(Queue, ThreeJobsRunOneAfterAnotherAndEachHandsOverAtItsEnd) {
     EXPECT_FALSE(Q().stopButton.Enabled());
     EXPECT_FALSE(Q().removeButton.Enabled()); // the selected job is finished
     EXPECT_FALSE(rig->run.monitor.Enabled()); // nothing ticks while idle
-    for (const char* n : {"a.avi", "b.avi", "c.avi"}) EXPECT_TRUE(fs::exists(out + "/" + n)) << n;
+    for (const char* n : {"a.avi", "b.avi", "c.avi"})
+        EXPECT_TRUE(fs::exists(out + platform::kPathSeparator + n)) << n;
     EXPECT_EQ(rig->host.shown.size(), 0u);
 }
 
@@ -140,7 +142,7 @@ TEST_F(Queue, EncoderFailuresInBothModesFailTheJobAndTheQueueGoesOn) {
         Q().StartQueue();
         ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
         EXPECT_EQ(Status(0), kStatusFailed) << ranged;
-        EXPECT_NE(At(0).reason.find("信号 6"), std::string::npos) << At(0).reason;
+        EXPECT_NE(At(0).reason.find(kAbortReason), std::string::npos) << At(0).reason;
         EXPECT_TRUE(fs::is_empty(out)) << ranged; // no partial file is left
     }
 }
@@ -213,8 +215,8 @@ TEST_F(Queue, LateAnswersHitNothingNew) {
             << c.what;
         EXPECT_EQ(Status(1), kStatusDone) << c.what;
         EXPECT_EQ(Status(2), c.third) << c.what;
-        EXPECT_TRUE(fs::exists(out + "/a.avi")) << c.what;
-        EXPECT_TRUE(fs::exists(out + "/b.avi")) << c.what;
+        EXPECT_TRUE(fs::exists(out + NativePath("/a.avi"))) << c.what;
+        EXPECT_TRUE(fs::exists(out + NativePath("/b.avi"))) << c.what;
     }
 }
 
@@ -256,7 +258,7 @@ TEST_F(Queue, RemovingTheRunningJobEndsItsConversionAndTheNextJobRuns) {
     rig->host.answers = {Answer::Yes};
     Q().RemoveSelectedJob();
     EXPECT_EQ(rig->Jobs().Count(), 1);
-    EXPECT_FALSE(fs::exists(PartialPath(out + "/a.avi")));
+    EXPECT_FALSE(fs::exists(PartialPath(out + NativePath("/a.avi"))));
     EXPECT_EQ(Q().RunningJob(), rig->Jobs().IdAt(0));
 }
 

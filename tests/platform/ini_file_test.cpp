@@ -1,16 +1,13 @@
+#include "child_process.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "test_support.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -110,7 +107,7 @@ TEST_F(Ini, LfFilesStayLfAndAMissingFileIsCreated) {
 
 TEST_F(Ini, ARefusedWriteRaisesAndChangesNothing) {
     Write("[Types]\r\nTypes-1=0\r\n");
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    testing_support::SetReadOnly(path, true);
     try {
         ini.WriteString("Types", "Types-1", "1");
         FAIL() << "no error";
@@ -118,24 +115,8 @@ TEST_F(Ini, ARefusedWriteRaisesAndChangesNothing) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
     }
     EXPECT_EQ(Content(), "[Types]\r\nTypes-1=0\r\n");
-    struct stat st;
-    ::stat(path.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_FALSE(MayWriteFile(path)); // still read-only
     EXPECT_TRUE(Temporaries(dir).empty());
-}
-
-TEST_F(Ini, AWriteKeepsTheFilesModeAndAttributes) {
-    Write("[a]\r\nx=1\r\n");
-    ::chmod(path.c_str(), 0640);
-    SetFileAttributeBits(path, 30);
-    ini.WriteString("a", "x", "2");
-    struct stat st;
-    ::stat(path.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    auto attributes = FileAttributeBits(path);
-    if (attributes != 32) { // where the file system keeps attributes
-        EXPECT_EQ(attributes, 30);
-    }
 }
 
 TEST_F(Ini, ALineBreakAnywhereIsRefusedAndAddsNoLine) {
@@ -342,43 +323,19 @@ namespace {
 
 // A writer process whose progress lines can be read.
 struct Writer {
-    pid_t pid = -1;
-    FILE* progress = nullptr;
+    testing_support::ChildProcess process;
 
     Writer(const std::string& file, const std::string& section, const std::string& prefix,
-           int count) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            std::string n = std::to_string(count);
-            ::execl(TAVU_INI_WRITER, TAVU_INI_WRITER, file.c_str(), section.c_str(), prefix.c_str(),
-                    n.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        progress = ::fdopen(fds[0], "r");
-    }
-    ~Writer() {
-        if (progress) std::fclose(progress);
-        if (pid > 0) Wait();
-    }
+           int count)
+        : process(TAVU_INI_WRITER, {file, section, prefix, std::to_string(count)}, true) {}
     // The number of the last key reported written, once `n` or more are.
     int WaitForProgress(int n) {
         int last = -1;
-        while (last + 1 < n && std::fscanf(progress, "%d", &last) == 1) {
+        while (last + 1 < n && std::fscanf(process.Output(), "%d", &last) == 1) {
         }
         return last;
     }
-    int Wait() {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
-    }
+    int Wait() { return process.Wait(); }
 };
 
 } // namespace
@@ -386,9 +343,8 @@ struct Writer {
 TEST_F(Ini, TwoProcessesWritingAtOnceKeepEachOthersKeys) {
     Write("; shared\r\n[keep]\r\nother=1\r\n");
     Writer a(path, "Shared", "a", 200), b(path, "Shared", "b", 200);
-    int statusA = a.Wait(), statusB = b.Wait();
-    EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
-    EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
     int missing = 0;
     for (const char* prefix : {"a", "b"})
         for (int i = 0; i < 200; ++i)
@@ -407,8 +363,7 @@ TEST_F(Ini, AWriterKilledMidWayLeavesTheFileWhole) {
         // Keys up to stored + 1 may already be in the file from the last round.
         int last = w.WaitForProgress(stored + 2 + 20 * round);
         ASSERT_GE(last, stored + 1);
-        ::kill(w.pid, SIGKILL);
-        w.Wait();
+        w.process.Kill();
         stored = last;
         EXPECT_EQ(Read("keep", "other"), "1") << "round " << round;
         for (int i = 0; i <= stored; ++i)

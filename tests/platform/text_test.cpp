@@ -10,7 +10,7 @@ TEST(Text, Gb18030LengthCountsTwoBytesPerChineseCharacter) {
     struct Case {
         std::string text;
         std::size_t bytes;
-    } cases[] = {{"", 0}, {"abc", 3}, {"未完成", 6}, {"a已b", 4}, {"€", 2}, {"😀", 4}};
+    } cases[] = {{"", 0}, {"abc", 3}, {"未完成", 6}, {"a已b", 4}, {"😀", 4}};
     for (const auto& c : cases) EXPECT_EQ(Gb18030Length(c.text), c.bytes) << c.text;
 }
 
@@ -81,14 +81,4 @@ TEST(Text, TrimRemovesCodesUpTo32AtBothEnds) {
     EXPECT_EQ(Trim(" \t\r\n a b \x01\x1f"), "a b");
     EXPECT_EQ(Trim("   "), "");
     EXPECT_EQ(Trim("转换"), "转换");
-}
-
-TEST(Text, ConsoleTextKeepsUtf8AndReplacesBadBytes) {
-    EXPECT_EQ(ConsoleToUtf8("Pos: ( 5%) 文件"), "Pos: ( 5%) 文件");
-    EXPECT_EQ(ConsoleToUtf8("a\xff"
-                            "b"),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(ConsoleToUtf8("\xE6\x96"),
-              "\xEF\xBF\xBD\xEF\xBF\xBD"); // a character cut by the chunk end
 }

@@ -1,13 +1,16 @@
 #include "test_support.h"
 
 #include "engine/settings.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -15,19 +18,43 @@
 namespace testing_support {
 namespace fs = std::filesystem;
 
+fs::path FsPath(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string NativePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = platform::kPathSeparator;
+    return path;
+}
+
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tavu-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
+    static std::atomic<unsigned> serial{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path folder = fs::temp_directory_path() / ("tavu-test-" + std::to_string(random()) +
+                                                       "-" + std::to_string(serial++));
+        // Made by this call, so private to this test.
+        if (fs::create_directory(folder)) {
+            path_ = Utf8(folder) + platform::kPathSeparator;
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    fs::remove_all(FsPath(path_), ec);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
@@ -36,7 +63,7 @@ void WriteGbkFile(const std::string& path, const std::string& utf8) {
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -56,7 +83,8 @@ std::string SystemEncoderPath() {
 void LayOutProgramFolder(const TempDir& dir, const std::string& iniUtf8,
                          const std::string& encoder) {
     WriteGbkFile(dir / engine::kSettingsFileName, iniUtf8);
-    fs::copy_file(encoder, dir / "mencoder.exe", fs::copy_options::overwrite_existing);
+    fs::copy_file(FsPath(encoder), FsPath(dir / "mencoder.exe"),
+                  fs::copy_options::overwrite_existing);
 }
 
 std::string CommandOutput(const std::string& command) {

@@ -8,11 +8,19 @@
 #include "engine/job_queue.h"
 #include "engine/support_files.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace testing_support {
+
+// File system paths from program text (UTF-8) and back, on every system.
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8(const std::filesystem::path& path);
+
+// A path written with '/' in this system's separators.
+std::string NativePath(std::string path);
 
 class TempDir {
 public:

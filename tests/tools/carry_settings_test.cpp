@@ -1,12 +1,12 @@
+#include "child_process.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "test_support.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/stat.h>
 
 using platform::IniFile;
 using testing_support::ReadFile;
@@ -16,9 +16,7 @@ using testing_support::WriteFile;
 namespace {
 
 int RunCarry(const std::string& shipped, const std::string& target) {
-    std::string cmd =
-        std::string("'") + TAVU_CARRY_SETTINGS + "' '" + shipped + "' '" + target + "'";
-    return std::system(cmd.c_str());
+    return testing_support::ChildProcess(TAVU_CARRY_SETTINGS, {shipped, target}).Wait();
 }
 
 std::string Gbk(const std::string& utf8) {
@@ -66,9 +64,9 @@ const CarryCase kCases[] = {
 struct Carry : ::testing::TestWithParam<CarryCase> {
     TempDir dir;
     std::string shipped = dir / "shipped.ini";
-    std::string target = dir / "program/Converter.ini";
+    std::string target = dir / testing_support::NativePath("program/Converter.ini");
     void SetUp() override {
-        ::mkdir((dir / "program").c_str(), 0755);
+        std::filesystem::create_directory(testing_support::FsPath(dir / "program"));
         WriteFile(shipped, kShipped);
     }
 };
@@ -82,11 +80,11 @@ TEST_P(Carry, TheBuildLaysTheShippedFileAndKeepsTheSelections) {
     EXPECT_EQ(ReadFile(target), c.expected);
     EXPECT_FALSE(platform::FileExists(target + ".carry~"));
     // A second build with nothing changed leaves the file alone.
-    struct stat first, second;
-    ASSERT_EQ(::stat(target.c_str(), &first), 0);
+    std::string before = dir / "before.ini"; // a second name of the same file
+    std::filesystem::create_hard_link(testing_support::FsPath(target),
+                                      testing_support::FsPath(before));
     ASSERT_EQ(RunCarry(shipped, target), 0);
-    ASSERT_EQ(::stat(target.c_str(), &second), 0);
-    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_TRUE(platform::IsSameFile(target, before));
     EXPECT_EQ(ReadFile(target), c.expected);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/hidden_shell.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "child_process.h"
 #include "test_support.h"
 
 #include <algorithm>

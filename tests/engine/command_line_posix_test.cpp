@@ -1,0 +1,75 @@
+// The command line against POSIX sh: names and presets hold its syntax.
+#include "engine/command_line.h"
+#include "engine/hidden_shell.h"
+#include "engine/job_form.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace engine;
+
+TEST(MakeTargetName, ABackslashIsPartOfTheName) {
+    EXPECT_EQ(MakeTargetName("/film/x\\y.wmv"), "x_y.avi");
+}
+
+TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
+    EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/it's.mp4"),
+              "'/prog/mencoder.exe' '/v/it'\\''s.mp4' -ovc copy -nosound -frames 1 -o '/dev/null'");
+    const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
+                      safe = "-lavdopts threads=1 -mc 0";
+    struct Case {
+        double fps;
+        std::string options;
+    } cases[] = {{25.0, fast}, {25.0004, fast}, {24.975, safe}, {29.97, safe},
+                 {30.0, safe}, {50.0, safe},    {1000.0, safe}, {0.0, safe}};
+    for (const auto& c : cases) EXPECT_EQ(DecoderOptions(c.fps), c.options) << c.fps;
+
+    // They come after the preset's, so that a preset's own decoder options
+    // cannot undo them.
+    CommandInputs in;
+    in.encoderPath = "/e";
+    in.sourcePath = "/s";
+    in.outputPath = "/o";
+    in.options = "-lavdopts threads=2";
+    in.decoderOptions = safe;
+    EXPECT_EQ(BuildCommandLine(in), "'/e' -noodml '/s' -of avi -o '/o' '-lavdopts' 'threads=2' "
+                                    "'-lavdopts' 'threads=1' '-mc' '0'");
+}
+
+TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {
+    testing_support::TempDir dir;
+    std::string program = dir / "程序 a:b $HOME/";
+    std::filesystem::create_directory(program);
+    std::filesystem::copy_file(testing_support::FakeEncoderPath(), program + "mencoder.exe");
+    std::string folder = dir / "输出 $HOME `id` ;&";
+    std::filesystem::create_directory(folder);
+    std::string source = dir / "源 it's \"q\" $(touch pwned) `x`;&|.mpg";
+    testing_support::WriteFile(source, "x");
+    std::string name = "周末 $PATH 'a' ;b&.avi";
+    CommandInputs in;
+    in.encoderPath = program + "mencoder.exe";
+    in.sourcePath = source;
+    in.outputPath = TargetPath(folder, name);
+    in.options = "-fake-record '" + dir.Path() + "args.txt' ; touch " + dir.Path() +
+                 "pwned2 && touch " + dir.Path() + "pwned3 $(touch " + dir.Path() + "pwned4)";
+    HiddenShell shell;
+    ASSERT_TRUE(shell.Open(program));
+    shell.Send(BuildCommandLine(in));
+    for (int i = 0; i < 300 && !std::filesystem::exists(in.outputPath); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string args = testing_support::ReadFile(dir / "args.txt");
+    EXPECT_NE(args.find("-noodml\n" + source + "\n-of\navi\n-o\n" + in.outputPath + "\n"),
+              std::string::npos)
+        << args;
+    EXPECT_NE(args.find("\n;\ntouch\n"), std::string::npos) << args;
+    EXPECT_TRUE(std::filesystem::exists(in.outputPath));
+    for (const char* planted : {"pwned", "pwned2", "pwned3", "pwned4"})
+        EXPECT_FALSE(std::filesystem::exists(dir / planted)) << planted;
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    platform::EndStartedShells(3000);
+}

@@ -1,0 +1,138 @@
+// The hidden shell is cmd: its exit statuses, its quoting and its pipes.
+#include "engine/encoder_output.h"
+#include "engine/hidden_shell.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <windows.h>
+
+using namespace engine;
+using platform::QuoteForShell;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Output until `marker` reports the command's end; the exit status or -1.
+int RunToEnd(HiddenShell& shell, const std::string& command, std::string* output = nullptr) {
+    const std::string marker = "END-OF-TEST-COMMAND";
+    EncoderOutput out(marker);
+    shell.Send(platform::CommandWithEndMarker(command, marker));
+    std::string all;
+    for (int i = 0; i < 1000 && !out.ExitStatus(); ++i) {
+        shell.WaitForOutput(20);
+        std::string bytes = shell.ReadAvailable();
+        all += bytes;
+        out.Feed(bytes);
+    }
+    if (output) *output = all;
+    return out.ExitStatus().value_or(-1);
+}
+
+DWORD OpenHandles() {
+    DWORD n = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+    return n;
+}
+
+} // namespace
+
+TEST(HiddenShell, ReadsEverythingWaitingWithoutBlocking) {
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir / "big.txt", std::string(300000, 'x'));
+    HiddenShell shell;
+    EXPECT_EQ(shell.ReadAvailable(), ""); // not open: nothing, no wait
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    EXPECT_EQ(shell.ReadAvailable(), "");
+    std::string out;
+    // Far more than one pipe buffer's worth arrives whole.
+    EXPECT_EQ(RunToEnd(shell, "type " + QuoteForShell(dir / "big.txt"), &out), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 300000);
+}
+
+TEST(HiddenShell, ReportsEachCommandsExitStatus) {
+    testing_support::TempDir dir;
+    HiddenShell shell;
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    struct Case {
+        std::string command;
+        int status;
+    } cases[] = {
+        {"cd .", 0},
+        {"cmd /c exit 3", 3},
+        {QuoteForShell(dir / "no-such-encoder.exe"), 9009},
+        {"cmd /c exit 0", 0},
+        {"find \"x\"", 1}, // its input is closed: it cannot swallow the end marker
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunToEnd(shell, c.command), c.status) << c.command;
+}
+
+// Names may hold what the shell would otherwise take as its own syntax.
+TEST(HiddenShell, EveryCharacterOfANameReachesTheEncoder) {
+    testing_support::TempDir dir;
+    std::string folder = dir / "程序 a&b^c!d (1) %OS% %PATH% 100%";
+    fs::create_directory(testing_support::FsPath(folder));
+    std::string encoder = folder + "\\mencoder.exe";
+    fs::copy_file(testing_support::FakeEncoderPath(), testing_support::FsPath(encoder));
+    const std::vector<std::string> names = {"周末 旅行.mpg", "a&b.avi", "x^y!z.avi", "%OS%.avi",
+                                            "50% off %PATH%.avi"};
+    for (const std::string& name : names) {
+        std::string source = folder + "\\" + name, target = source + ".avi";
+        testing_support::WriteFile(source, "x");
+        HiddenShell shell;
+        ASSERT_TRUE(shell.Open(folder + "\\"));
+        std::string command = QuoteForShell(encoder) + " -noodml " + QuoteForShell(source) +
+                              " -o " + QuoteForShell(target) + " -fake-record " +
+                              QuoteForShell(dir / "args.txt");
+        EXPECT_EQ(RunToEnd(shell, command), 0) << name;
+        std::string recorded = testing_support::ReadGbkFile(dir / "args.txt");
+        std::erase(recorded, '\r');
+        EXPECT_EQ(recorded.substr(0, recorded.find('\n')), "-noodml") << name;
+        EXPECT_NE(recorded.find("\n" + source + "\n"), std::string::npos) << recorded;
+        EXPECT_NE(recorded.find("\n" + target + "\n"), std::string::npos) << recorded;
+        platform::EndStartedShells(3000);
+    }
+}
+
+TEST(HiddenShell, WorksInTheProgramFolderWhateverItsName) {
+    testing_support::TempDir dir;
+    std::string folder = dir / "程序 a&b %OS% !x!";
+    fs::create_directory(testing_support::FsPath(folder));
+    HiddenShell shell;
+    ASSERT_TRUE(shell.Open(folder + "\\"));
+    std::string out;
+    EXPECT_EQ(RunToEnd(shell, "cd", &out), 0);
+    std::string first = platform::ConsoleToUtf8(out.substr(0, out.find_first_of("\r\n")));
+    EXPECT_TRUE(platform::IsSameFile(first, folder)) << first;
+}
+
+TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
+    testing_support::TempDir dir;
+    HiddenShell shell;
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    int first = shell.ProcessId();
+    DWORD handles = OpenHandles();
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(shell.Open(dir.Path()));
+    EXPECT_EQ(shell.ProcessId(), first);
+    EXPECT_EQ(OpenHandles(), handles);
+
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(first));
+    ASSERT_TRUE(process);
+    ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+    for (int i = 0; i < 100 && shell.Alive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(shell.Alive());
+    shell.Send("echo into a dead shell"); // must not take the program with it
+    ASSERT_TRUE(shell.Open(dir.Path()));
+    EXPECT_NE(shell.ProcessId(), first);
+    EXPECT_EQ(RunToEnd(shell, "cd ."), 0);
+    EXPECT_EQ(OpenHandles(), handles);
+    platform::EndStartedShells(3000);
+}
