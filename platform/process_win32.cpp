@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,16 +41,24 @@ void ReapShells() {
     }
 }
 
-// Each process of the system with its parent.
-std::map<DWORD, DWORD> ParentTable() {
+// Each process of the system with its parent; `consoleHosts` collects the
+// console hosts (Wine starts one under the shell), which belong to the
+// shell's console, not to its command.
+std::map<DWORD, DWORD> ParentTable(std::set<DWORD>* consoleHosts = nullptr) {
     std::map<DWORD, DWORD> table;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return table;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
-         more = ::Process32NextW(snapshot, &entry))
+         more = ::Process32NextW(snapshot, &entry)) {
         table[entry.th32ProcessID] = entry.th32ParentProcessID;
+        // A process just made may show no name yet; it is taken on a later
+        // look, once it shows whether it is the console host.
+        if (consoleHosts &&
+            (!entry.szExeFile[0] || ::_wcsicmp(entry.szExeFile, L"conhost.exe") == 0))
+            consoleHosts->insert(entry.th32ProcessID);
+    }
     ::CloseHandle(snapshot);
     return table;
 }
@@ -127,8 +136,9 @@ Handle OpenCommandWatch(const ProcessInformation& shell) {
     if (shell.processId <= 0) return kNoHandle;
     DWORD self = static_cast<DWORD>(shell.processId);
     ULONGLONG shellStart = StartTime(self);
-    for (auto& [pid, parent] : ParentTable())
-        if (parent == self && StartTime(pid) >= shellStart)
+    std::set<DWORD> consoleHosts;
+    for (auto& [pid, parent] : ParentTable(&consoleHosts))
+        if (parent == self && !consoleHosts.count(pid) && StartTime(pid) >= shellStart)
             if (HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid))
                 return reinterpret_cast<Handle>(h);
     return kNoHandle;

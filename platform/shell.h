@@ -35,7 +35,8 @@ std::string CommandWithEndMarker(const std::string& command, const std::string& 
 // marker reports; 0 when the command ended by itself (always on Windows).
 int SignalOfExitStatus(int exitStatus);
 
-// Waits up to `ms` milliseconds for bytes to read; true when some wait.
+// Waits up to `ms` milliseconds for bytes to read, or for the end of the
+// process a command watch follows; true when some wait (or it ended).
 bool WaitReadable(Handle h, int ms);
 
 // One write of the whole buffer; the outcome is not reported.

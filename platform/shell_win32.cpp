@@ -99,7 +99,16 @@ bool WaitReadable(Handle h, int ms) {
     ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(ms > 0 ? ms : 0);
     for (;;) {
         DWORD waiting = 0;
-        if (!::PeekNamedPipe(AsHandle(h), nullptr, 0, nullptr, &waiting, nullptr)) return false;
+        if (!::PeekNamedPipe(AsHandle(h), nullptr, 0, nullptr, &waiting, nullptr)) {
+            // A pipe whose writers are gone reads its end at once, as on
+            // POSIX; a process handle (a command watch) is signalled when
+            // its process ends.
+            if (::GetLastError() == ERROR_BROKEN_PIPE) return true;
+            ULONGLONG now = ::GetTickCount64();
+            return ::WaitForSingleObject(AsHandle(h),
+                                         static_cast<DWORD>(until > now ? until - now : 0)) ==
+                   WAIT_OBJECT_0;
+        }
         if (waiting > 0) return true;
         if (::GetTickCount64() >= until) return false;
         // Anonymous pipes cannot be waited on; a short sleep keeps the

@@ -264,9 +264,11 @@ TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
     for (const std::string& kind : kinds) {
         for (bool closing : {false, true}) {
             fs::remove(encoder);
-            if (kind == "link")
-                fs::create_symlink(real, encoder);
-            else {
+            if (kind == "link") {
+                std::error_code noLinks;
+                fs::create_symlink(real, encoder, noLinks);
+                if (noLinks) GTEST_SKIP() << "no links, and no scripts, here";
+            } else {
                 WriteFile(encoder, "#!/bin/sh\n'" + real + "' \"$@\"\n");
                 fs::permissions(encoder, fs::perms::owner_all);
             }

@@ -1,9 +1,9 @@
+#include "child_process.h"
 #include "engine/avi_file.h"
 #include "engine/encoder_output.h"
 #include "engine/hidden_shell.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "child_process.h"
 #include "test_support.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The job dialog's Save, choosers, help and Close, and the main window's Add
 // and Edit that prepare it.
+#include "platform/files.h"
 #include "test_support.h"
 
 #include <filesystem>
@@ -127,7 +128,8 @@ TEST_F(Editor, DuplicateAndDoneTestsCompareTheFileTheRunWrites) {
     ASSERT_EQ(t.Count(), 1);
 
     std::string folder = dir.Path().substr(0, dir.Path().size() - 1);
-    fs::create_directory_symlink(folder, dir / "link");
+    std::error_code noLinks; // none under Wine
+    fs::create_directory_symlink(folder, dir / "link", noLinks);
     struct Case {
         std::string folder, name;
     } duplicates[] = {
@@ -135,6 +137,7 @@ TEST_F(Editor, DuplicateAndDoneTestsCompareTheFileTheRunWrites) {
         {folder + "/./", "a"}, {dir / "link", "a.avi"},
     };
     for (const auto& d : duplicates) {
+        if (noLinks && d.folder == dir / "link") continue;
         c.source.SetText(source);
         c.targetFolder.SetText(d.folder);
         c.targetName.SetText(d.name);
@@ -339,7 +342,7 @@ TEST_F(Editor, SeveralFilesMakeOneJobEachAndOneBoxNamesTheRefused) {
     EXPECT_EQ(c.source.Text(), ""); // ready for the next files
     EXPECT_TRUE(c.targetName.Enabled());
     EXPECT_EQ(e.sourcesNote.Text(), "");
-    EXPECT_EQ(e.lastSourceDir + "/", dir.Path());
+    EXPECT_EQ(e.lastSourceDir + platform::kPathSeparator, dir.Path());
 
     rig.host.shown.clear();
     rig.host.chooseFiles = {files[4], files[5]};

@@ -1,5 +1,6 @@
 #include "engine/conversion_run.h"
 #include "engine/job_list.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include "test_support.h"
@@ -129,7 +130,11 @@ TEST_F(List, FindTargetComparesTheFileTheRunWritesHoweverItIsSpelled) {
     std::string out = dir / "out";
     std::filesystem::create_directories(out);
     std::filesystem::create_directories(dir / "other");
-    std::filesystem::create_directory_symlink(out, dir / "link");
+    std::error_code noLinks; // none under Wine
+    std::filesystem::create_directory_symlink(out, dir / "link", noLinks);
+    // Where names ignore letter case, "A.avi" is the same file.
+    const bool caseFolded =
+        platform::ComparablePath(out + "/A.avi") == platform::ComparablePath(out + "/a.avi");
     JobId a = Add("a.avi", kStatusPending, out);
     struct Case {
         std::string folder, name;
@@ -145,9 +150,10 @@ TEST_F(List, FindTargetComparesTheFileTheRunWritesHoweverItIsSpelled) {
         {dir / "other", "a.avi", false},
         {out, "b.avi", false},
         {out, "a.avi.avi", false},
-        {out, "A.avi", false}, // names keep their case here
+        {out, "A.avi", caseFolded},
     };
     for (const auto& c : cases) {
+        if (noLinks && c.folder.starts_with(dir / "link")) continue;
         Job job;
         job.targetFolder = c.folder;
         job.targetName = c.name;
@@ -159,10 +165,10 @@ TEST_F(List, FindTargetComparesTheFileTheRunWritesHoweverItIsSpelled) {
     Job upper;
     upper.targetFolder = out;
     upper.targetName = "a.AVI";
-    EXPECT_EQ(JobTargetPath(upper), out + "/a.AVI");
+    EXPECT_EQ(JobTargetPath(upper), out + testing_support::NativePath("/a.AVI"));
     // Only jobs of the status asked for.
-    EXPECT_EQ(jobs.FindTarget(out + "/a.avi", 0, kStatusDone), 0u);
-    EXPECT_EQ(jobs.FindTarget(out + "/a.avi", 0, kStatusPending), a);
+    EXPECT_EQ(jobs.FindTarget(out + testing_support::NativePath("/a.avi"), 0, kStatusDone), 0u);
+    EXPECT_EQ(jobs.FindTarget(out + testing_support::NativePath("/a.avi"), 0, kStatusPending), a);
 }
 
 TEST_F(List, TextsAreCutToTheFieldSizeInGbkBytes) {

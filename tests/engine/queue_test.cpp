@@ -430,8 +430,15 @@ TEST_F(Queue, AJobOntoAFileAnotherJobWroteFailsAndAFileThatCameLaterStays) {
     EXPECT_EQ(Status(0), kStatusDone);
     EXPECT_EQ(Status(1), kStatusFailed);
     EXPECT_EQ(At(1).reason, "目标文件与第 1 个任务相同");
-    EXPECT_EQ(Status(2), kStatusDone);
-    EXPECT_TRUE(fs::exists(out + "/a.AVI"));
+    // Where names ignore letter case, "a.AVI" is the first job's file as well.
+    if (platform::ComparablePath(out + NativePath("/a.AVI")) ==
+        platform::ComparablePath(out + NativePath("/a.avi"))) {
+        EXPECT_EQ(Status(2), kStatusFailed);
+        EXPECT_EQ(At(2).reason, "目标文件与第 1 个任务相同");
+    } else {
+        EXPECT_EQ(Status(2), kStatusDone);
+        EXPECT_TRUE(fs::exists(out + "/a.AVI"));
+    }
     EXPECT_EQ(Status(3), kStatusFailed);
     EXPECT_EQ(At(3).reason, "目标文件已存在");
     EXPECT_EQ(ReadFile(out + "/later.avi"), "someone's");

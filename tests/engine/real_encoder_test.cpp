@@ -6,7 +6,6 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/process.h"
-#include "child_process.h"
 #include "test_support.h"
 
 #include <cstdio>
