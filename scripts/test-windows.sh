@@ -126,8 +126,9 @@ build_windows() {
   cmake --build "$build" -j"$jobs"
 }
 
+# Every test but the windows' (label "ui"), which are a stage of their own.
 test_engine() {
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 -LE ui)
 }
 
 # The package from this build, and the packaged program under Wine on Xvfb,

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 using namespace engine;
 using platform::QuoteForShell;
@@ -122,10 +125,22 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     EXPECT_EQ(shell.ProcessId(), first);
     EXPECT_EQ(OpenHandles(), handles);
 
-    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(first));
-    ASSERT_TRUE(process);
-    ::TerminateProcess(process, 1);
-    ::CloseHandle(process);
+    // Ended from outside, with the console host that Wine keeps beside it
+    // (left alone, it would hold this test's output open).
+    std::vector<DWORD> ending{static_cast<DWORD>(first)};
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == static_cast<DWORD>(first))
+            ending.push_back(entry.th32ProcessID);
+    ::CloseHandle(snapshot);
+    for (DWORD pid : ending)
+        if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+            ::TerminateProcess(process, 1);
+            ::CloseHandle(process);
+        }
     for (int i = 0; i < 100 && shell.Alive(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(shell.Alive());
