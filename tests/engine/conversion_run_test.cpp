@@ -331,7 +331,9 @@ TEST_F(Run, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenThePersonAgreed) {
 }
 
 TEST_F(Run, AnEncoderThatPrintsNothingForTooLongFailsButASlowOneDoesNot) {
-    run->SetSilenceLimit(std::chrono::milliseconds(400));
+    // Room for a new shell to start on a busy machine (under Wine it takes
+    // a few hundred milliseconds) before the encoder's first line.
+    run->SetSilenceLimit(std::chrono::milliseconds(1000));
     RunOutcome silent = RunToEnd(MakeJob(), "-fake-delay 5000");
     EXPECT_EQ(silent.end, RunEnd::Failed);
     EXPECT_EQ(silent.reason, "编码器无响应");
