@@ -331,17 +331,18 @@ TEST_F(Run, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenThePersonAgreed) {
 }
 
 TEST_F(Run, AnEncoderThatPrintsNothingForTooLongFailsButASlowOneDoesNot) {
-    // Room for a new shell to start on a busy machine (under Wine it takes
-    // a few hundred milliseconds) before the encoder's first line.
     run->SetSilenceLimit(std::chrono::milliseconds(1000));
     RunOutcome silent = RunToEnd(MakeJob(), "-fake-delay 5000");
     EXPECT_EQ(silent.end, RunEnd::Failed);
     EXPECT_EQ(silent.reason, "编码器无响应");
     EXPECT_FALSE(OurProcessRuns("mencoder.exe"));
     EXPECT_TRUE(FilesInOut().empty());
-    // Long runs with a step every 250 ms: never silent for the limit.
-    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 250 -fake-steps 0,20,40,60,80,99").end,
-              RunEnd::Done);
+    // Long runs with a step every 250 ms: never silent for the limit. The
+    // new shell is started first: on a busy machine its start alone may
+    // take the limit.
+    ASSERT_TRUE(run->OpenShell());
+    RunOutcome slow = RunToEnd(MakeJob(), "-fake-interval 250 -fake-steps 0,20,40,60,80,99");
+    EXPECT_EQ(slow.end, RunEnd::Done) << slow.reason;
 }
 
 TEST_F(Run, TheLogHoldsTheCommandAndTheEncodersOutput) {
