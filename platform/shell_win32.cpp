@@ -4,6 +4,7 @@
 #include "platform/wide_text.h"
 
 #include <mutex>
+#include <vector>
 #include <windows.h>
 
 namespace platform {
@@ -51,25 +52,38 @@ bool StartShell(Handle input, Handle output, const std::string& folder, ProcessI
     // Quiet (no echo of the commands), and kept running when input pauses.
     std::wstring commandLine = L"\"" + cmd + L"\" /Q /K";
     std::wstring workFolder = Widen(folder);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = AsHandle(input);
-    startup.hStdOutput = AsHandle(output);
-    startup.hStdError = AsHandle(output);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = AsHandle(input);
+    startup.StartupInfo.hStdOutput = AsHandle(output);
+    startup.StartupInfo.hStdError = AsHandle(output);
+    // The shell inherits its two pipe ends and nothing else of ours (our
+    // own standard handles would stay open in whatever it leaves running).
+    HANDLE inherited[2] = {AsHandle(input), AsHandle(output)};
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    bool listed = ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                  ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                              sizeof inherited, nullptr, nullptr);
+    if (listed) startup.lpAttributeList = list;
     PROCESS_INFORMATION started{};
     BOOL ok;
     {
         std::lock_guard<std::mutex> lock(gStartLock);
         ::SetHandleInformation(AsHandle(input), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         ::SetHandleInformation(AsHandle(output), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        ok = ::CreateProcessW(
-            cmd.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-            workFolder.empty() ? nullptr : workFolder.c_str(), &startup, &started);
+        ok = ::CreateProcessW(cmd.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                              CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                              nullptr, workFolder.empty() ? nullptr : workFolder.c_str(),
+                              &startup.StartupInfo, &started);
         ::SetHandleInformation(AsHandle(input), HANDLE_FLAG_INHERIT, 0);
         ::SetHandleInformation(AsHandle(output), HANDLE_FLAG_INHERIT, 0);
     }
+    if (listed) ::DeleteProcThreadAttributeList(list);
     if (!ok) return false;
     ::CloseHandle(started.hThread);
     RememberShell(static_cast<int>(started.dwProcessId));

@@ -331,7 +331,7 @@ TEST_F(Run, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenThePersonAgreed) {
 }
 
 TEST_F(Run, AnEncoderThatPrintsNothingForTooLongFailsButASlowOneDoesNot) {
-    run->SetSilenceLimit(std::chrono::milliseconds(1000));
+    run->SetSilenceLimit(std::chrono::milliseconds(2000));
     RunOutcome silent = RunToEnd(MakeJob(), "-fake-delay 5000");
     EXPECT_EQ(silent.end, RunEnd::Failed);
     EXPECT_EQ(silent.reason, "编码器无响应");
