@@ -126,9 +126,9 @@ build_windows() {
   cmake --build "$build" -j"$jobs"
 }
 
-# Every test but the windows' (label "ui"), which are a stage of their own.
+# Every test; the windows' carry the label "ui" (ctest -L ui runs them alone).
 test_engine() {
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 -LE ui)
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
 
 # The package from this build, and the packaged program under Wine on Xvfb,
