@@ -126,9 +126,13 @@ build_windows() {
   cmake --build "$build" -j"$jobs"
 }
 
-# Every test; the windows' carry the label "ui" (ctest -L ui runs them alone).
+# Every test but the windows' (label "ui"), which are a stage of their own.
 test_engine() {
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 -LE ui)
+}
+
+test_windows_ui() {
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 -L ui)
 }
 
 # The package from this build, and the packaged program under Wine on Xvfb,
@@ -142,7 +146,7 @@ test_program() {
     "$build/tests/fake_encoder.exe" "$build/tests/relay/mencoder.exe"
 }
 
-stages=(${TAVU_WINDOWS_STAGES:-install_tools build_sqlite build_googletest build_qt start_wine build_windows test_engine package_windows test_program})
+stages=(${TAVU_WINDOWS_STAGES:-install_tools build_sqlite build_googletest build_qt start_wine build_windows test_engine test_windows_ui package_windows test_program})
 for stage in "${stages[@]}"; do
   "$stage"
 done
