@@ -43,16 +43,6 @@ bool ProcessRuns(int pid);
 // How many processes run the executable at `path`.
 int ProcessesRunning(const std::string& path);
 
-// True while a process whose executable file is named `name` runs under a
-// shell that this test started (POSIX: in its process group; Windows: in its
-// process tree).
-bool OurProcessRuns(const std::string& name);
-// True while a shell that this test started runs (a child that leads its
-// own process group).
-bool OurShellRuns();
-// Kills those processes, as a crash would end them.
-void KillOurProcesses(const std::string& name);
-
 // A second name for the program (POSIX: a link; Windows, where Wine makes no
 // links: a copy).
 void MakeSecondName(const std::string& program, const std::string& name);

@@ -41,62 +41,7 @@ std::wstring QuoteArgument(const std::wstring& arg) {
     return out + L"\"";
 }
 
-struct Entry {
-    DWORD parent;
-    std::wstring exe;
-};
-
-std::map<DWORD, Entry> ProcessTable() {
-    std::map<DWORD, Entry> table;
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return table;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
-         more = ::Process32NextW(snapshot, &entry))
-        table[entry.th32ProcessID] = {entry.th32ParentProcessID, entry.szExeFile};
-    ::CloseHandle(snapshot);
-    return table;
-}
-
-// The shells this test started (its cmd children) and what runs under them.
-std::map<DWORD, std::wstring> OurTree(bool shellsOnly) {
-    std::map<DWORD, Entry> table = ProcessTable();
-    std::set<DWORD> ours;
-    for (auto& [pid, e] : table)
-        if (e.parent == ::GetCurrentProcessId() && ::_wcsicmp(e.exe.c_str(), L"cmd.exe") == 0)
-            ours.insert(pid);
-    for (bool grew = !shellsOnly; grew;) {
-        grew = false;
-        for (auto& [pid, e] : table)
-            if (!ours.count(pid) && ours.count(e.parent)) grew = ours.insert(pid).second || grew;
-    }
-    std::map<DWORD, std::wstring> result;
-    for (DWORD pid : ours)
-        if (ProcessRuns(static_cast<int>(pid))) result[pid] = table[pid].exe;
-    return result;
-}
-
 } // namespace
-
-bool OurProcessRuns(const std::string& name) {
-    for (auto& [pid, exe] : OurTree(false))
-        if (::_wcsicmp(exe.c_str(), Wide(name).c_str()) == 0) return true;
-    return false;
-}
-
-bool OurShellRuns() {
-    return !OurTree(true).empty();
-}
-
-void KillOurProcesses(const std::string& name) {
-    for (auto& [pid, exe] : OurTree(false))
-        if (::_wcsicmp(exe.c_str(), Wide(name).c_str()) == 0)
-            if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-                ::TerminateProcess(h, 1);
-                ::CloseHandle(h);
-            }
-}
 
 void MakeSecondName(const std::string& program, const std::string& name) {
     std::filesystem::copy_file(FsPath(program), FsPath(name));
