@@ -5,6 +5,7 @@
 #include "engine/support_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 #include "test_support.h"
 
 #include <chrono>
@@ -129,8 +130,13 @@ TEST_F(Run, ARangedFileIsJudgedAgainstItsRange) {
 // that leaves far less picture than sound, the same run goes again the safe
 // way, and its log shows that run.
 TEST_F(Run, AFastRunThatLosesThePictureGoesAgainTheSafeWay) {
-    const std::string fast = "'-noskip' '-audio-delay' '-0.025'",
-                      safe = "'-lavdopts' 'threads=1' '-mc' '0'";
+    auto quoted = [](std::initializer_list<const char*> args) {
+        std::string line;
+        for (const char* a : args) line += (line.empty() ? "" : " ") + platform::QuoteForShell(a);
+        return line;
+    };
+    const std::string fast = quoted({"-noskip", "-audio-delay", "-0.025"}),
+                      safe = quoted({"-lavdopts", "threads=1", "-mc", "0"});
     EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5").end, RunEnd::Done);
     EXPECT_NE(run->CommandLine().find(fast), std::string::npos) << run->CommandLine();
     ASSERT_TRUE(fs::remove(out + "/a.avi"));
