@@ -880,7 +880,7 @@ TEST_F(Windows, TheGridsMenuShowsAFailedRunsLog) {
 // The running job's log grows in view while its window is open; the log
 // ends with the exit status, never with the shell's marker.
 struct SteppedRuns : Windows {
-    SteppedRuns() : Windows("-fake-steps 0,30,60,90 -fake-interval 600") {}
+    SteppedRuns() : Windows("-fake-steps 0,30,60,90 -fake-interval 1500") {}
 };
 
 TEST_F(SteppedRuns, TheRunningJobsLogFollowsItsOutput) {
