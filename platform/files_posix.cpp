@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/temporary_name.h"
 
 #include <cctype>
 #include <cerrno>
@@ -30,19 +31,6 @@ std::string FolderOf(const std::string& path) {
 
 std::string NameOf(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
-}
-
-// Temporaries are "<name>.new~" and six characters of mkstemp's choosing.
-constexpr const char* kTemporaryMark = ".new~";
-constexpr std::size_t kTemporaryUnique = 6;
-
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
-    std::string prefix = name + kTemporaryMark;
-    if (entry.size() != prefix.size() + kTemporaryUnique || !entry.starts_with(prefix))
-        return false;
-    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
-    return true;
 }
 
 // The rename reaches the disk only with its folder.

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/temporary_name.h"
 #include "platform/wide_text.h"
 
 #include <algorithm>
@@ -23,19 +24,6 @@ std::string NameOf(const std::string& path) {
 DWORD AttributesOf(const std::string& path) {
     if (path.empty()) return INVALID_FILE_ATTRIBUTES;
     return ::GetFileAttributesW(Widen(path).c_str());
-}
-
-// Temporaries are "<name>.new~" and six characters of our choosing.
-constexpr const char* kTemporaryMark = ".new~";
-constexpr std::size_t kTemporaryUnique = 6;
-
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
-    std::string prefix = name + kTemporaryMark;
-    if (entry.size() != prefix.size() + kTemporaryUnique || !entry.starts_with(prefix))
-        return false;
-    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
-    return true;
 }
 
 std::string UniqueSuffix(unsigned attempt) {
