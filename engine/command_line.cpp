@@ -66,11 +66,16 @@ std::string RangeStart(const CommandInputs& in) {
     return std::to_string(in.startHours) + ":" + std::to_string(in.startMinutes) + ":0";
 }
 
+double RangeStartSeconds(const CommandInputs& in) {
+    return RangeStart(in).empty() ? 0 : in.startHours * 3600.0 + in.startMinutes * 60.0;
+}
+
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
                                   const std::string& start) {
     using platform::QuoteForShell;
-    return QuoteForShell(encoderPath) + (start.empty() ? "" : " -ss " + start) + " " +
-           QuoteForShell(sourcePath) + " -ovc copy -nosound -frames 1 -o " +
+    // Quiet: a status line for every picture copied would only fill the pipe.
+    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) + " -ovc copy -nosound " +
+           (start.empty() ? "-frames 1" : "-quiet -endpos " + start) + " -o " +
            QuoteForShell(platform::NullDevice());
 }
 

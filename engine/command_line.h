@@ -38,13 +38,18 @@ struct CommandInputs {
 // name or a preset holds can reach the shell as shell text.
 std::string BuildCommandLine(const CommandInputs& in);
 
-// A short run that only reads the source's first picture (at `start`, an
-// H:M:S time, when not empty), so that its "VIDEO:" line tells the frame
-// rate; it writes nothing that is kept.
+// A short run of the encoder that writes nothing that is kept; its "VIDEO:"
+// line tells the source's frame rate. Without a range start it reads the
+// first picture only. With one (an H:M:S time) it copies the pictures up to
+// that time without decoding them, so that its summary tells how much of the
+// source there is before the start: no more than the start when the source
+// ends there.
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
                                   const std::string& start = "");
 // The start of the range form ("H:M:0"); empty for the plain form.
 std::string RangeStart(const CommandInputs& in);
+// The same start in seconds; 0 for the plain form.
+double RangeStartSeconds(const CommandInputs& in);
 
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate the probe found (0 when unknown). A source already at

@@ -123,15 +123,16 @@ std::string ConversionRun::NextMarker() {
 void ConversionRun::StartEncoder() {
     // A probe that failed or found no rate leaves the safe way of decoding;
     // a source that cannot be read fails in the encoder's own run.
-    // Seeking past the end, the probe of an MPEG program stream or an ASF file
-    // finds no picture at all; other kinds land on their last keyframe, and
-    // a range there is judged after the run.
-    bool pastTheEnd = probe_->ExitStatus() == 0 && probe_->SummaryVideoFrames() == 0 &&
-                      !RangeStart(inputs_).empty();
+    // The probe of a range copied the pictures up to the range's start: a
+    // source that holds no more than that ends before the range begins.
+    double start = RangeStartSeconds(inputs_);
+    bool pastTheEnd = !RangeStart(inputs_).empty() && probe_->ExitStatus() == 0 &&
+                      probe_->SummarySeen() && probe_->SummaryVideoSeconds() <= start;
+    double length = probe_->SummaryVideoSeconds();
     inputs_.decoderOptions = DecoderOptions(probe_->SourceFps());
     probe_.reset();
     if (pastTheEnd) {
-        verdict_ = "\n源文件中转换范围的起点之后没有画面\n";
+        verdict_ = "\n源文件长 " + Seconds(length) + ", 转换范围从 " + Seconds(start) + "开始\n";
         platform::RemoveFile(partialPath_);
         return End({RunEnd::Failed, "转换范围超出源文件长度"});
     }

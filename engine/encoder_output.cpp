@@ -47,14 +47,6 @@ double SummarySeconds(const std::string& line) {
     return std::strtod(line.c_str() + from + 1, nullptr);
 }
 
-// "… 60.040 secs  1500 frames" in the video summary line; -1 when it has none.
-int SummaryFrames(const std::string& line) {
-    auto at = line.find(" frames");
-    if (at == std::string::npos) return -1;
-    auto from = line.rfind(' ', at - 1);
-    return std::atoi(line.c_str() + from + 1);
-}
-
 } // namespace
 
 int ProgressPercent(const std::string& line) {
@@ -97,10 +89,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     }
     std::string line = platform::ConsoleToUtf8(raw);
     if (StartsWith(line, "VIDEO:") && sourceFps_ == 0) sourceFps_ = VideoLineFps(line);
-    if (StartsWith(line, "Video stream:")) {
-        summaryVideoSeconds_ = SummarySeconds(line);
-        summaryVideoFrames_ = SummaryFrames(line);
-    }
+    if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
     if (StartsWith(line, "Audio stream:")) {
         audioSummarySeen_ = true;
         summaryAudioSeconds_ = SummarySeconds(line);

@@ -23,8 +23,6 @@ public:
     bool AudioSummarySeen() const { return audioSummarySeen_; }
     // The length of video the summary says was written, in seconds.
     double SummaryVideoSeconds() const { return summaryVideoSeconds_; }
-    // The pictures the summary says were written; -1 before it.
-    int SummaryVideoFrames() const { return summaryVideoFrames_; }
     // The length of sound the summary says was written, in seconds.
     double SummaryAudioSeconds() const { return summaryAudioSeconds_; }
     // The source's frame rate as its "VIDEO:" line reports it; 0 before one.
@@ -47,7 +45,6 @@ private:
     bool summarySeen_ = false;
     double summaryVideoSeconds_ = 0;
     double summaryAudioSeconds_ = 0;
-    int summaryVideoFrames_ = -1;
     bool audioSummarySeen_ = false;
     double sourceFps_ = 0;
     bool unsupported_ = false;

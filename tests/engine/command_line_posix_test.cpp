@@ -19,6 +19,9 @@ TEST(MakeTargetName, ABackslashIsPartOfTheName) {
 TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/it's.mp4"),
               "'/prog/mencoder.exe' '/v/it'\\''s.mp4' -ovc copy -nosound -frames 1 -o '/dev/null'");
+    EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4", "1:5:0"),
+              "'/prog/mencoder.exe' '/v/a.mp4' -ovc copy -nosound -quiet -endpos 1:5:0 -o "
+              "'/dev/null'");
     const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
                       safe = "-lavdopts threads=1 -mc 0";
     struct Case {

@@ -109,13 +109,26 @@ TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
     EXPECT_TRUE(host.shown.empty()); // no box waits for a click
 }
 
-// A ranged file is judged against the range: one without a picture means the
-// range began past the source's end, one longer than the range is not it.
+// A range that starts where the source has ended, as the probe finds, is
+// refused before the encoder's own run; a ranged file is judged against the
+// range: one without a picture means the range began past the source's end,
+// one longer than the range is not it.
 TEST_F(Run, ARangedFileIsJudgedAgainstItsRange) {
     Job job = MakeJob();
     job.ranged = true;
     job.startMinutes = 5;
     job.durationMinutes = 1;
+    for (const char* length : {"length=299", "length=300"}) {
+        WriteFile(job.sourcePath, length);
+        EXPECT_EQ(RunToEnd(job, "-fake-interval 5").reason, "转换范围超出源文件长度") << length;
+        EXPECT_EQ(run->Log().find("Video stream:"), std::string::npos) << run->Log();
+        EXPECT_NE(run->Log().find("转换范围从 300.00 秒开始"), std::string::npos) << run->Log();
+        EXPECT_TRUE(FilesInOut().empty());
+    }
+    WriteFile(job.sourcePath, "length=301");
+    EXPECT_EQ(RunToEnd(job, "-fake-interval 5").end, RunEnd::Done);
+    fs::remove(out + NativePath("/a.avi"));
+    WriteFile(job.sourcePath, "clip");
     EXPECT_EQ(RunToEnd(job, "-fake-no-picture -fake-interval 5").reason, "转换范围超出源文件长度");
     std::string sixtyFiveSeconds = "0";
     for (int i = 1; i < 65; ++i) sixtyFiveSeconds += "," + std::to_string(i % 99);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,23 +241,41 @@ TEST(RealQueue, AFullDiskFailsTheJobLeavesNoPartFileAndTheNextJobConverts) {
     EXPECT_EQ(Probe(small + "/tiny.avi"), "mpeg4,video,320,240\nmp3,audio\n");
 }
 
-// MPEG program streams and WMV are refused from the probe, before the
-// encoder's own run; an AVI is judged by the file the run makes.
+// For every kind of source, a range that starts past the source's end is
+// refused from the probe, before the encoder's own run; one that runs past
+// the end converts what remains after its start; the next job converts.
 TEST(RealQueue, ARangeThatStartsPastTheSourcesEndFailsAndTheNextJobConverts) {
     TempDir dir;
     fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
     fs::copy_file(kShippedIni, dir / "Converter.ini");
+    // 3 s, and 70 s with a keyframe every second, so that a range from
+    // minute 1 has 10 s left.
     MakeClip(dir / "short.mpg", 3, "160x120");
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -i '" + dir.Path() +
-                           "short.mpg' -c:v wmv2 -c:a wmav2 '" + dir.Path() + "short.wmv' -c:v " +
-                           "mpeg4 -c:a libmp3lame '" + dir.Path() + "short.avi'")
-                              .c_str()),
-              0);
+    MakeClip(dir / "long.mpg", 70, "160x120");
+    const std::map<std::string, std::string> codecs = {
+        {"mpg", ""},
+        {"wmv", "-c:v wmv2 -c:a wmav2"},
+        {"avi", "-c:v mpeg4 -c:a libmp3lame"},
+        {"mp4", "-c:v libx264 -preset ultrafast -c:a aac"},
+        {"mkv", "-c:v libx264 -preset ultrafast -c:a aac"},
+        {"flv", "-c:v flv -c:a libmp3lame -ar 44100"}};
+    for (const auto& [kind, codec] : codecs) {
+        if (codec.empty()) continue;
+        for (const char* clip : {"short", "long"})
+            ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -i '" + (dir / clip) + ".mpg' " +
+                                   codec + " -g 25 '" + (dir / clip) + "." + kind + "'")
+                                      .c_str()),
+                      0)
+                << kind;
+    }
     fs::create_directory(dir / "out");
     Rig rig(dir.Path());
-    const std::string kinds[] = {"mpg", "wmv", "avi"};
-    for (const std::string& kind : kinds)
+    std::vector<std::string> kinds;
+    for (const auto& [kind, codec] : codecs) {
+        kinds.push_back(kind);
         rig.AddJob(dir / ("short." + kind), dir / "out", "past-" + kind + ".avi", true, 0, 1, 0, 1);
+        rig.AddJob(dir / ("long." + kind), dir / "out", "end-" + kind + ".avi", true, 0, 1, 0, 1);
+    }
     rig.AddJob(dir / "short.mpg", dir / "out", "whole.avi");
     // Whether each run's log holds the encoder's own summary.
     std::vector<bool> encoderRan;
@@ -264,14 +283,21 @@ TEST(RealQueue, ARangeThatStartsPastTheSourcesEndFailsAndTheNextJobConverts) {
         encoderRan.push_back(log.find("Video stream:") != std::string::npos);
     };
     rig.queue.StartQueue();
-    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(rig.JobAt(i).status, kStatusFailed) << kinds[i];
-        EXPECT_EQ(rig.JobAt(i).reason, "转换范围超出源文件长度") << kinds[i];
-        EXPECT_FALSE(fs::exists(dir / ("out/past-" + kinds[i] + ".avi"))) << kinds[i];
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 240000));
+    ASSERT_EQ(encoderRan.size(), 2 * kinds.size() + 1);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::string& kind = kinds[i];
+        const Job& past = rig.JobAt(static_cast<int>(2 * i));
+        EXPECT_EQ(past.status, kStatusFailed) << kind;
+        EXPECT_EQ(past.reason, "转换范围超出源文件长度") << kind;
+        EXPECT_FALSE(encoderRan[2 * i]) << kind;
+        EXPECT_FALSE(fs::exists(dir / ("out/past-" + kind + ".avi"))) << kind;
+        const Job& end = rig.JobAt(static_cast<int>(2 * i + 1));
+        EXPECT_EQ(end.status, kStatusDone) << kind << ": " << end.reason;
+        EXPECT_NEAR(Duration(dir / ("out/end-" + kind + ".avi")), 10.0, 1.0) << kind;
     }
-    EXPECT_EQ(encoderRan, (std::vector<bool>{false, false, true, true}));
-    EXPECT_EQ(rig.JobAt(3).status, kStatusDone) << rig.JobAt(3).reason;
+    EXPECT_EQ(rig.JobAt(static_cast<int>(2 * kinds.size())).status, kStatusDone)
+        << rig.JobAt(static_cast<int>(2 * kinds.size())).reason;
 }
 
 TEST(RealQueue, ASourceWithoutSoundConvertsToAFileWithoutSound) {

@@ -17,6 +17,11 @@
 //   -fake-late-start      with -noskip, keep 9 frames only, as a source whose
 //                         time stamps do not start at zero does
 //   -fake-status N        exit with status N after a normal run
+//
+// A probe (a command without -noodml) reports 25 fps; with -endpos it copies
+// up to that time, and its summary says how long that is: the source's
+// length when the source is shorter. A source is 10 hours long unless its
+// file starts with "length=SECONDS".
 #include "avi_writer.h"
 
 #include <algorithm>
@@ -46,15 +51,39 @@ std::vector<int> ParseSteps(const std::string& list) {
     return steps;
 }
 
+double SourceSeconds(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text.rfind("length=", 0) == 0 ? std::atof(text.c_str() + 7) : 36000;
+}
+
+// "H:M:S" in seconds.
+double Seconds(const std::string& time) {
+    double seconds = 0;
+    std::size_t start = 0;
+    for (std::size_t colon; (colon = time.find(':', start)) != std::string::npos; start = colon + 1)
+        seconds = (seconds + std::atof(time.substr(start, colon - start).c_str())) * 60;
+    return seconds + std::atof(time.c_str() + start);
+}
+
+int Probe(const std::vector<std::string>& args) {
+    std::printf("VIDEO:  [H264]  320x240  24bpp  25.000 fps  400.0 kbps (48.8 kbyte/s)\n");
+    auto endpos = std::find(args.begin(), args.end(), "-endpos");
+    if (endpos != args.end() && endpos + 1 != args.end() && !args.empty()) {
+        double copied = std::min(SourceSeconds(args[0]), Seconds(endpos[1]) + 0.04);
+        std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: %d bytes  %.3f secs  "
+                    "%d frames\n",
+                    static_cast<int>(copied * 50000), copied, static_cast<int>(copied * 25));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    // A run for the source's first picture only: the rate, and the end.
-    if (std::find(args.begin(), args.end(), "-frames") != args.end()) {
-        std::printf("VIDEO:  [H264]  320x240  24bpp  25.000 fps  400.0 kbps (48.8 kbyte/s)\n");
-        return 0;
-    }
+    if (std::find(args.begin(), args.end(), "-noodml") == args.end()) return Probe(args);
     std::string source, target, record;
     std::vector<int> steps{0, 25, 50, 75, 99};
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
