@@ -36,10 +36,13 @@ std::map<DWORD, Entry> Snapshot() {
 }
 
 // Our processes of that executable name: those under a shell this test
-// started, the way the program's encoders run.
+// started, the way the program's encoders run. A program the test starts
+// itself (another program's encoder of the same name) is not one of them.
 std::vector<DWORD> OurProcessesNamed(const std::string& name) {
     std::map<DWORD, Entry> table = Snapshot();
-    std::set<DWORD> ours{::GetCurrentProcessId()};
+    std::set<DWORD> ours;
+    for (auto& [pid, entry] : table)
+        if (entry.parent == ::GetCurrentProcessId() && entry.exe == "cmd.exe") ours.insert(pid);
     for (bool grew = true; grew;) {
         grew = false;
         for (auto& [pid, entry] : table)
@@ -48,7 +51,7 @@ std::vector<DWORD> OurProcessesNamed(const std::string& name) {
     }
     std::vector<DWORD> found;
     for (DWORD pid : ours)
-        if (pid != ::GetCurrentProcessId() && table[pid].exe == Lower(name)) found.push_back(pid);
+        if (table[pid].exe == Lower(name)) found.push_back(pid);
     return found;
 }
 
