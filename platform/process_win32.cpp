@@ -63,7 +63,8 @@ std::map<DWORD, DWORD> ParentTable(std::set<DWORD>* consoleHosts = nullptr) {
     return table;
 }
 
-// The roots and everything running under them.
+// The roots and everything running under them. A root may have ended: its
+// children still name it as their parent.
 std::set<DWORD> TreeOf(const std::set<DWORD>& roots) {
     std::set<DWORD> tree = roots;
     std::map<DWORD, DWORD> table = ParentTable();
@@ -83,21 +84,38 @@ std::set<DWORD> TreeOf(const std::set<DWORD>& roots) {
     return tree;
 }
 
+// Ends the roots and their trees. A member may start another process until
+// it has ended (cmd its command, a process its console host), so the tree
+// is looked at again once every member seen so far is gone; it is gone when
+// that look finds no new one. The handles held meanwhile keep the ended
+// members' ids from going to other processes.
 bool EndTrees(const std::set<DWORD>& roots, int waitMs) {
-    std::vector<HANDLE> ending;
-    for (DWORD pid : TreeOf(roots))
-        if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-            ::TerminateProcess(h, 1);
-            ending.push_back(h);
-        }
+    ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(waitMs > 0 ? waitMs : 0);
+    std::map<DWORD, HANDLE> ending;
+    std::set<DWORD> known = roots;
     bool gone = true;
-    DWORD until = ::GetTickCount() + static_cast<DWORD>(waitMs);
-    for (HANDLE h : ending) {
-        DWORD now = ::GetTickCount();
-        DWORD left = static_cast<LONG>(until - now) > 0 ? until - now : 0;
-        gone = ::WaitForSingleObject(h, left) == WAIT_OBJECT_0 && gone;
-        ::CloseHandle(h);
+    for (bool grew = true; grew && gone;) {
+        grew = false;
+        std::vector<HANDLE> fresh;
+        for (DWORD pid : TreeOf(known)) {
+            if (ending.count(pid)) continue;
+            known.insert(pid);
+            if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE |
+                                             PROCESS_QUERY_LIMITED_INFORMATION,
+                                         FALSE, pid)) {
+                ::TerminateProcess(h, 1);
+                ending[pid] = h;
+                fresh.push_back(h);
+                grew = true;
+            }
+        }
+        for (HANDLE h : fresh) {
+            ULONGLONG now = ::GetTickCount64();
+            DWORD left = static_cast<DWORD>(until > now ? until - now : 0);
+            if (::WaitForSingleObject(h, left) != WAIT_OBJECT_0) gone = false;
+        }
     }
+    for (auto& [pid, h] : ending) ::CloseHandle(h);
     ReapShells();
     return gone;
 }
