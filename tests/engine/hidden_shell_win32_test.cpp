@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -42,6 +43,36 @@ DWORD OpenHandles() {
     DWORD n = 0;
     ::GetProcessHandleCount(::GetCurrentProcess(), &n);
     return n;
+}
+
+// Terminates the process and waits until it has ended; the handle stays
+// open, so that its id names no other process meanwhile.
+HANDLE Terminate(DWORD pid) {
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) return nullptr;
+    ::TerminateProcess(process, 1);
+    EXPECT_EQ(::WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << pid;
+    return process;
+}
+
+void EndFromOutside(DWORD shell) {
+    std::vector<HANDLE> ended{Terminate(shell)};
+    std::set<DWORD> seen{shell};
+    for (bool found = true; found;) {
+        found = false;
+        HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+             more = ::Process32NextW(snapshot, &entry))
+            if (seen.count(entry.th32ParentProcessID) && seen.insert(entry.th32ProcessID).second) {
+                ended.push_back(Terminate(entry.th32ProcessID));
+                found = true;
+            }
+        ::CloseHandle(snapshot);
+    }
+    for (HANDLE h : ended)
+        if (h) ::CloseHandle(h);
 }
 
 } // namespace
@@ -125,22 +156,11 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     EXPECT_EQ(shell.ProcessId(), first);
     EXPECT_EQ(OpenHandles(), handles);
 
-    // Ended from outside, with the console host that Wine keeps beside it
-    // (left alone, it would hold this test's output open).
-    std::vector<DWORD> ending{static_cast<DWORD>(first)};
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
-         more = ::Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == static_cast<DWORD>(first))
-            ending.push_back(entry.th32ProcessID);
-    ::CloseHandle(snapshot);
-    for (DWORD pid : ending)
-        if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-            ::TerminateProcess(process, 1);
-            ::CloseHandle(process);
-        }
+    // Ended from outside, with what Wine keeps beside it (left alone, its
+    // console host would hold this test's output open): the shell first, then
+    // its children until a look after all of them have ended finds none. One
+    // that the shell started just before its end shows up in that look.
+    EndFromOutside(static_cast<DWORD>(first));
     for (int i = 0; i < 100 && shell.Alive(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(shell.Alive());
