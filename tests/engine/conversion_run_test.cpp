@@ -47,12 +47,12 @@ struct Run : ::testing::Test {
         job.targetName = name;
         return job;
     }
-    // Ticks until the run ended; its outcome.
+    // Ticks until the run ended (at most half a minute); its outcome.
     RunOutcome RunToEnd(const Job& job, const std::string& options) {
         outcomes.clear();
         auto refused = run->Start(job, options);
         if (refused) return {RunEnd::Failed, "refused: " + *refused};
-        for (int i = 0; i < 500 && outcomes.empty(); ++i) {
+        for (int i = 0; i < 1500 && outcomes.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             run->Tick();
         }
@@ -350,8 +350,10 @@ TEST_F(Run, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenThePersonAgreed) {
 }
 
 TEST_F(Run, AnEncoderThatPrintsNothingForTooLongFailsButASlowOneDoesNot) {
-    run->SetSilenceLimit(std::chrono::milliseconds(2000));
-    RunOutcome silent = RunToEnd(MakeJob(), "-fake-delay 5000");
+    // The limit is far above the steady encoder's steps and its start: on a
+    // busy machine under Wine a new process alone has taken two seconds.
+    run->SetSilenceLimit(std::chrono::milliseconds(5000));
+    RunOutcome silent = RunToEnd(MakeJob(), "-fake-delay 60000");
     EXPECT_EQ(silent.end, RunEnd::Failed);
     EXPECT_EQ(silent.reason, "编码器无响应");
     EXPECT_FALSE(OurProcessRuns("mencoder.exe"));
