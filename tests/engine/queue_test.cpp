@@ -42,6 +42,10 @@ struct Queue : ::testing::Test {
     std::string Progress(int row) { return At(row).progress; }
     std::string Status(int row) { return At(row).status; }
     bool EncoderRunning() { return testing_support::OurProcessRuns("mencoder.exe"); }
+    // The job's own run, not the probe before it: the probe's process is a
+    // mencoder.exe as well, and the pause after it may be long enough for a
+    // check to fall into it.
+    bool JobsEncoderRunning() { return !rig->run.Probing() && EncoderRunning(); }
     bool AllEnded() {
         for (int i = 0; i < rig->Jobs().Count(); ++i)
             if (Status(i) == kStatusPending) return false;
@@ -268,7 +272,7 @@ TEST_F(Queue, ACloseDuringAConversionAsksAndYesEndsIt) {
     EXPECT_TRUE(Q().ConfirmClose()); // nothing runs: no question
     EXPECT_TRUE(rig->host.shown.empty());
     Q().StartQueue();
-    ASSERT_TRUE(rig->PumpUntil([&] { return EncoderRunning(); }));
+    ASSERT_TRUE(rig->PumpUntil([&] { return JobsEncoderRunning(); }));
     rig->host.answers = {Answer::No, Answer::Yes};
     EXPECT_FALSE(Q().ConfirmClose());
     EXPECT_EQ(rig->host.Texts().back(), "正在转换,确定要退出吗?");
