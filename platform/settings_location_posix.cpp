@@ -1,6 +1,7 @@
 #include "platform/settings_location.h"
 
 #include "platform/files.h"
+#include "platform/settings_copy.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,17 +73,7 @@ std::optional<std::string> UserSettingsPath(const std::string& programFolder,
     if (config.empty()) return shipped;
     std::string userFolder = config + "/" + kUserSettingsFolderName;
     if (!MakeFolders(userFolder)) return shipped;
-    std::string user = userFolder + "/" + fileName;
-    // Two first starts at once make one copy; neither replaces the other's
-    // file after the user changed it.
-    // Bounded: another program's long hold must not stop the start, which
-    // then finds the copy busy and uses it read-only.
-    FileUpdateLock lock(user, kStartLockWaitMs);
-    if (!lock.Held()) return FileExists(user) ? user : shipped;
-    if (FileExists(user)) return user;
-    auto content = ReadWholeFile(shipped);
-    if (!content || !ReplaceFileContent(user, *content)) return shipped;
-    return user;
+    return UserCopyOf(shipped, userFolder + "/" + fileName);
 }
 
 std::optional<std::string> UserConfigPath(const std::string& fileName) {
