@@ -1,12 +1,12 @@
 // The shipped default preset (2-3-1) run by the encoder against ffmpeg making
-// the same AVI, on a plain and a noisy clip, and the cost of cutting a Chinese
-// text to a byte size.
+// the same AVI, on a plain and a noisy 25 fps clip and a noisy 30 fps one, and
+// the cost of cutting a Chinese text to a byte size.
 //
 //   encoder_bench [rounds] [seconds per clip] [option string instead of 2-3-1's]
 //                 [decoder options instead of the probe's choice]
 //
-// As the program runs a job, the encoder's time includes the probe for the
-// source's frame rate, unless decoder options are given.
+// As the program runs a job, the encoder's time includes the probes that
+// choose how the source is decoded, unless decoder options are given.
 // For a two-core machine: taskset -c 0,1 build/bench/encoder_bench
 #include "engine/command_line.h"
 #include "engine/encoder_output.h"
@@ -61,17 +61,43 @@ double Timed(const std::string& cmd) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The probe's output, read as the program reads it.
-double ProbedFps(const std::string& probeCommand) {
-    std::FILE* p = ::popen((probeCommand + " 2>&1").c_str(), "r");
-    if (!p) throw std::runtime_error("cannot run: " + probeCommand);
+// One probe command's output, read as the program reads it.
+engine::EncoderOutput ProbeOutput(const std::string& command) {
+    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run: " + command);
     engine::EncoderOutput out("");
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
         out.Feed(std::string(buffer, n));
     out.Feed("\n");
     ::pclose(p);
-    return out.SourceFps();
+    return out;
+}
+
+struct Probed {
+    std::string decoderOptions;
+    std::vector<std::string> commands;
+    double seconds = 0;
+};
+
+// The probes the program runs before a job, from the program folder with
+// their input closed, and the decoder options they choose.
+Probed ProbeAsTheProgramDoes(const std::string& folder, const std::string& encoder,
+                             const std::string& source) {
+    Probed probed;
+    auto start = Clock::now();
+    std::string prefix = "cd '" + folder + "' && ";
+    probed.commands.push_back(engine::BuildProbeCommandLine(encoder, source));
+    engine::EncoderOutput first = ProbeOutput(prefix + probed.commands[0] + " </dev/null");
+    int doubled = -1;
+    if (engine::WorthADecodingLook(first.SourceFps(), first.SourceFormat())) {
+        probed.commands.push_back(engine::BuildDecodingProbeCommandLine(encoder, source));
+        doubled = ProbeOutput(prefix + probed.commands[1] + " </dev/null").DuplicatedFrames();
+    }
+    probed.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    probed.decoderOptions =
+        engine::DecoderOptions(first.SourceFps(), first.SourceFormat(), doubled);
+    return probed;
 }
 
 double Median(std::vector<double> v) {
@@ -95,7 +121,7 @@ std::string Check(const std::string& file) {
 }
 
 struct Clip {
-    std::string name, filter;
+    std::string name, filter, rate;
 };
 
 void TextFigures() {
@@ -126,11 +152,15 @@ int main(int argc, char** argv) {
 
     TempDir dir;
     fs::copy_file(SystemEncoderPath(), dir / engine::kEncoderFileName);
-    const std::vector<Clip> clips = {{"plain", ""}, {"noisy", ",noise=alls=40:allf=t"}};
+    // The target is on the first two; the third shows a source the encoder
+    // must convert to 25 fps.
+    const std::vector<Clip> clips = {{"plain", "", "25"},
+                                     {"noisy", ",noise=alls=40:allf=t", "25"},
+                                     {"noisy30", ",noise=alls=40:allf=t", "30"}};
     for (const auto& c : clips) {
         std::string s = std::to_string(seconds);
-        Timed("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=" +
-              s + c.filter + " -f lavfi -i sine=frequency=440:duration=" + s +
+        Timed("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=" + c.rate +
+              ":duration=" + s + c.filter + " -f lavfi -i sine=frequency=440:duration=" + s +
               " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k '" +
               (dir / c.name) + ".mp4'");
     }
@@ -140,19 +170,17 @@ int main(int argc, char** argv) {
                 abitrate = OptionValue(options, "br="), width = OptionValue(options, "scale="),
                 height = OptionValue(options, "scale=[0-9]+:");
     const bool probed = argc <= 4;
-    auto probeCommand = [&](const Clip& c) {
-        return "cd '" + dir.Path() + "' && " +
-               engine::BuildProbeCommandLine(dir / engine::kEncoderFileName,
-                                             dir / (c.name + ".mp4")) +
-               " </dev/null";
+    auto probe = [&](const Clip& c) {
+        return ProbeAsTheProgramDoes(dir.Path(), dir / engine::kEncoderFileName,
+                                     dir / (c.name + ".mp4"));
     };
-    auto encoderCommand = [&](const Clip& c) {
+    auto encoderCommand = [&](const Clip& c, const std::string& decoderOptions) {
         engine::CommandInputs in;
         in.encoderPath = dir / engine::kEncoderFileName;
         in.sourcePath = dir / (c.name + ".mp4");
         in.outputPath = dir / (c.name + "-mencoder.avi");
         in.options = options;
-        in.decoderOptions = probed ? engine::DecoderOptions(ProbedFps(probeCommand(c))) : argv[4];
+        in.decoderOptions = decoderOptions;
         // As the program runs it: from the program folder, its input closed.
         return "cd '" + dir.Path() + "' && " + engine::BuildCommandLine(in) + " </dev/null";
     };
@@ -163,46 +191,52 @@ int main(int argc, char** argv) {
                (dir / (c.name + "-ffmpeg.avi")) + "'";
     };
     std::printf("\npreset %s: %s\n", argc > 3 ? "(given)" : kKey, options.c_str());
-    std::printf("clips: %d s of 640x480 25 fps testsrc2 (plain, and with noise), h264/aac\n",
+    std::printf("clips: %d s of 640x480 testsrc2 (plain and noisy at 25 fps, noisy at 30), "
+                "h264/aac\n",
                 seconds);
-    if (probed) std::printf("probe:   %s >/dev/null 2>&1\n", probeCommand(clips[0]).c_str());
-    std::printf("encoder: %s >/dev/null 2>&1\n", encoderCommand(clips[0]).c_str());
+    for (const auto& c : clips) {
+        Probed p = probed ? probe(c) : Probed{argv[4], {}, 0};
+        for (const auto& command : p.commands)
+            std::printf("%s, probe:   %s\n", c.name.c_str(), command.c_str());
+        std::printf("%s, encoder: %s\n", c.name.c_str(),
+                    encoderCommand(c, p.decoderOptions).c_str());
+    }
     std::printf("ffmpeg:  %s\n\n", ffmpegCommand(clips[0]).c_str());
 
-    std::vector<std::vector<double>> enc(clips.size()), ff(clips.size()), probes;
+    std::vector<std::vector<double>> enc(clips.size()), ff(clips.size()), probes(clips.size());
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < clips.size(); ++i) {
             // Alternate who goes first, so neither always runs on a warm cache.
-            std::string e = encoderCommand(clips[i]) + " >/dev/null 2>&1";
-            if (probed) {
-                std::string probe = probeCommand(clips[i]) + " >/dev/null 2>&1";
-                e = probe + " && " + e;
-                if (r == 0) probes.emplace_back();
-                probes[i].push_back(Timed(probe));
-            }
+            auto runEncoder = [&] {
+                Probed p = probed ? probe(clips[i]) : Probed{argv[4], {}, 0};
+                probes[i].push_back(p.seconds);
+                enc[i].push_back(p.seconds + Timed(encoderCommand(clips[i], p.decoderOptions) +
+                                                   " >/dev/null 2>&1"));
+            };
             std::string f = ffmpegCommand(clips[i]);
             if (r % 2 == 0) {
-                enc[i].push_back(Timed(e));
+                runEncoder();
                 ff[i].push_back(Timed(f));
             } else {
                 ff[i].push_back(Timed(f));
-                enc[i].push_back(Timed(e));
+                runEncoder();
             }
         }
     }
 
-    std::printf("%-6s %12s %12s %18s\n", "clip", "encoder s", "ffmpeg s", "encoder / ffmpeg");
+    std::printf("%-7s %12s %12s %18s\n", "clip", "encoder s", "ffmpeg s", "encoder / ffmpeg");
     bool allMet = true;
     for (std::size_t i = 0; i < clips.size(); ++i) {
         double e = Median(enc[i]), f = Median(ff[i]);
-        allMet = allMet && e <= f;
-        std::printf("%-6s %12.2f %12.2f %12.2f (target <= 1.00)\n", clips[i].name.c_str(), e, f,
-                    e / f);
+        if (i < 2) allMet = allMet && e <= f;
+        std::printf("%-7s %12.2f %12.2f %12.2f%s\n", clips[i].name.c_str(), e, f, e / f,
+                    i < 2 ? " (target <= 1.00)" : "");
     }
-    std::printf("target %s\n", allMet ? "met on both clips" : "NOT met");
-    for (std::size_t i = 0; i < probes.size(); ++i)
-        std::printf("%s: the probe alone %.3f s (included above)\n", clips[i].name.c_str(),
-                    Median(probes[i]));
+    std::printf("target %s\n", allMet ? "met on both 25 fps clips" : "NOT met");
+    if (probed)
+        for (std::size_t i = 0; i < probes.size(); ++i)
+            std::printf("%s: the probes alone %.3f s (included above)\n", clips[i].name.c_str(),
+                        Median(probes[i]));
     std::printf("\n");
     for (const auto& c : clips) {
         std::printf("%s, encoder: %s\n", c.name.c_str(),

@@ -4,6 +4,7 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace engine {
@@ -79,12 +80,33 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
            QuoteForShell(platform::NullDevice());
 }
 
-std::string DecoderOptions(double sourceFps) {
+bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {
+    std::string format = sourceFormat;
+    for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool h264 = format == "H264" || format == "X264" || format == "AVC1";
+    return h264 && sourceFps > 29.96 && sourceFps < 30.001;
+}
+
+std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
+                                          const std::string& sourcePath) {
+    using platform::QuoteForShell;
+    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+           " -nosound -ovc raw -vf scale=32:24,format=i420 -of rawvideo -ofps 25 -frames 12 "
+           "-lavdopts threads=2 -mc 0 -o " +
+           QuoteForShell(platform::NullDevice());
+}
+
+std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
+                           int doubledOnTwoThreads) {
     // Within a thousandth of a frame per second, so that 25.000 from a
     // container's rounded rate counts and 24.975 does not.
     if (std::abs(sourceFps - 25.0) < 0.001) {
         // Decoder frame threads make the sound start one frame early.
         return "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025";
+    }
+    if (WorthADecodingLook(sourceFps, sourceFormat)) {
+        if (doubledOnTwoThreads == 0) return "-lavdopts threads=2 -mc 0";
+        if (doubledOnTwoThreads == 2) return "-lavdopts threads=2 -mc 0 -audio-delay 0.04";
     }
     return "-lavdopts threads=1 -mc 0";
 }

@@ -51,11 +51,28 @@ std::string RangeStart(const CommandInputs& in);
 // The same start in seconds; 0 for the plain form.
 double RangeStartSeconds(const CommandInputs& in);
 
+// A source whose pictures the encoder converts to 25 fps by frame skipping,
+// which counts a picture the decoder still holds as lost and makes up for it
+// with a doubled one. For H.264 at 29.97 or 30 fps, how many two decoder
+// threads hold is worth a short look: they decode twice as fast.
+bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
+
+// A short decoding run on two threads, converted to the output's 25 fps and
+// written to the null device, whose "duplicate frame(s)" lines tell how many
+// pictures the decoder held at the start.
+std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
+                                          const std::string& sourcePath);
+
 // How the encoder reads the source so that picture and sound stay in step,
-// given the frame rate the probe found (0 when unknown). A source already at
-// the output's 25 fps decodes on several threads with no frame dropped or
-// doubled; any other rate is converted by the encoder's frame skipping,
-// which needs the pictures in order, so one decoder thread.
-std::string DecoderOptions(double sourceFps);
+// given the frame rate and video format the probe found (0 and empty when
+// unknown) and, after a decoding look, the pictures doubled on two threads
+// (-1 without one). A source already at the output's 25 fps decodes on
+// several threads with no frame dropped or doubled. At any other rate one
+// decoder thread holds at most the one picture that B-frames need, or two
+// threads where the look found them to hold none, or two (one for B-frames,
+// one for the second thread: the sound is then delayed by the one picture
+// doubled for the thread, so that both keep the one thread's timing).
+std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
+                           int doubledOnTwoThreads = -1);
 
 } // namespace engine

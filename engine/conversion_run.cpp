@@ -86,6 +86,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     shell_.ReadAvailable(); // what is left from an earlier run is not this run's
     output_.reset();
     probe_ = std::make_unique<EncoderOutput>(NextMarker());
+    decodingLook_ = false;
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
     verdict_.clear();
@@ -121,6 +122,14 @@ std::string ConversionRun::NextMarker() {
 }
 
 void ConversionRun::StartEncoder() {
+    if (decodingLook_) {
+        // A look that failed leaves the one-thread way.
+        decodingLook_ = false;
+        int doubled = probe_->ExitStatus() == 0 ? probe_->DuplicatedFrames() : -1;
+        probe_.reset();
+        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled);
+        return SendEncoder();
+    }
     // A probe that failed or found no rate leaves the safe way of decoding;
     // a source that cannot be read fails in the encoder's own run.
     // The probe of a range copied the pictures up to the range's start: a
@@ -129,13 +138,23 @@ void ConversionRun::StartEncoder() {
     bool pastTheEnd = !RangeStart(inputs_).empty() && probe_->ExitStatus() == 0 &&
                       probe_->SummarySeen() && probe_->SummaryVideoSeconds() <= start;
     double length = probe_->SummaryVideoSeconds();
-    inputs_.decoderOptions = DecoderOptions(probe_->SourceFps());
+    sourceFps_ = probe_->SourceFps();
+    sourceFormat_ = probe_->SourceFormat();
     probe_.reset();
     if (pastTheEnd) {
         verdict_ = "\n源文件长 " + Seconds(length) + ", 转换范围从 " + Seconds(start) + "开始\n";
         platform::RemoveFile(partialPath_);
         return End({RunEnd::Failed, "转换范围超出源文件长度"});
     }
+    if (WorthADecodingLook(sourceFps_, sourceFormat_)) {
+        decodingLook_ = true;
+        probe_ = std::make_unique<EncoderOutput>(NextMarker());
+        shell_.Send(platform::CommandWithEndMarker(
+            BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath),
+            probe_->Marker()));
+        return;
+    }
+    inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_);
     SendEncoder();
 }
 

@@ -86,7 +86,8 @@ public:
     std::function<void(platform::Handle handle)> onWatchEncoder;
 
 private:
-    // The probe has ended: the encoder starts with what it told.
+    // A probe has ended: the encoder starts with what it told, or a look at
+    // how the source decodes comes first.
     void StartEncoder();
     // Sends the encoder's command with the chosen decoder options.
     void SendEncoder();
@@ -111,6 +112,11 @@ private:
     std::unique_ptr<EncoderOutput> output_;
     // The probe's output while it runs; empty once the encoder runs.
     std::unique_ptr<EncoderOutput> probe_;
+    // The probe running is the look at how the source decodes on two threads.
+    bool decodingLook_ = false;
+    // What the first probe found.
+    double sourceFps_ = 0;
+    std::string sourceFormat_;
     CommandInputs inputs_;
     std::string targetPath_, partialPath_, commandLine_;
     std::string logHead_, logTail_;

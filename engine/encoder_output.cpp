@@ -39,6 +39,15 @@ double VideoLineFps(const std::string& line) {
     return std::atof(line.substr(from, at - from).c_str());
 }
 
+// "VIDEO:  [H264]  320x240 …" or "VIDEO:  MPEG2  320x240 …": the first word,
+// without its brackets.
+std::string VideoLineFormat(const std::string& line) {
+    auto from = line.find_first_not_of(" [", 6);
+    if (from == std::string::npos) return {};
+    auto to = line.find_first_of(" ]", from);
+    return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 // "… size: 4000000 bytes  60.040 secs …" in a summary line.
 double SummarySeconds(const std::string& line) {
     auto at = line.find(" secs");
@@ -88,7 +97,10 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         return;
     }
     std::string line = platform::ConsoleToUtf8(raw);
-    if (StartsWith(line, "VIDEO:") && sourceFps_ == 0) sourceFps_ = VideoLineFps(line);
+    if (StartsWith(line, "VIDEO:") && sourceFps_ == 0) {
+        sourceFps_ = VideoLineFps(line);
+        sourceFormat_ = VideoLineFormat(line);
+    }
     if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
     if (StartsWith(line, "Audio stream:")) {
         audioSummarySeen_ = true;
@@ -98,6 +110,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         summarySeen_ = true;
         return;
     }
+    if (Contains(line, " duplicate frame(s)!")) duplicatedFrames_ += std::atoi(line.c_str());
     if (Contains(line, "Sorry, this file format is not recognized/supported")) unsupported_ = true;
     if (IsErrorLine(line)) lastError_ = platform::Trim(line);
 }

@@ -27,6 +27,12 @@ public:
     double SummaryAudioSeconds() const { return summaryAudioSeconds_; }
     // The source's frame rate as its "VIDEO:" line reports it; 0 before one.
     double SourceFps() const { return sourceFps_; }
+    // The source's video format as that line names it ("H264", "MPEG2"),
+    // empty before one.
+    const std::string& SourceFormat() const { return sourceFormat_; }
+    // The pictures the encoder doubled, as its "duplicate frame(s)!" lines
+    // count them.
+    int DuplicatedFrames() const { return duplicatedFrames_; }
     // The source could not be read.
     bool Unsupported() const { return unsupported_; }
     // The last line that reports an error, empty when none.
@@ -47,6 +53,8 @@ private:
     double summaryAudioSeconds_ = 0;
     bool audioSummarySeen_ = false;
     double sourceFps_ = 0;
+    std::string sourceFormat_;
+    int duplicatedFrames_ = 0;
     bool unsupported_ = false;
     std::string lastError_;
     std::optional<int> exitStatus_;

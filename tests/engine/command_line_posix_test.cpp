@@ -22,14 +22,30 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4", "1:5:0"),
               "'/prog/mencoder.exe' '/v/a.mp4' -ovc copy -nosound -quiet -endpos 1:5:0 -o "
               "'/dev/null'");
+    EXPECT_EQ(BuildDecodingProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4"),
+              "'/prog/mencoder.exe' '/v/a.mp4' -nosound -ovc raw -vf scale=32:24,format=i420 -of "
+              "rawvideo -ofps 25 -frames 12 -lavdopts threads=2 -mc 0 -o '/dev/null'");
     const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
+                      two = "-lavdopts threads=2 -mc 0",
+                      twoLate = "-lavdopts threads=2 -mc 0 -audio-delay 0.04",
                       safe = "-lavdopts threads=1 -mc 0";
+    // The rate, the format, and the pictures doubled on two threads.
     struct Case {
         double fps;
+        std::string format;
+        int doubled;
         std::string options;
-    } cases[] = {{25.0, fast}, {25.0004, fast}, {24.975, safe}, {29.97, safe},
-                 {30.0, safe}, {50.0, safe},    {1000.0, safe}, {0.0, safe}};
-    for (const auto& c : cases) EXPECT_EQ(DecoderOptions(c.fps), c.options) << c.fps;
+    } cases[] = {
+        {25.0, "H264", -1, fast},   {25.0004, "MPEG2", -1, fast}, {25.0, "", 2, fast},
+        {24.975, "H264", -1, safe}, {29.97, "H264", -1, safe},    {29.97, "H264", 0, two},
+        {30.0, "h264", 2, twoLate}, {29.97, "avc1", 0, two},      {30.0, "X264", 2, twoLate},
+        {29.97, "H264", 1, safe},   {30.0, "H264", 3, safe},      {29.97, "WMV2", 0, safe},
+        {30.0, "FMP4", 2, safe},    {30.0, "", 0, safe},          {24.0, "H264", 0, safe},
+        {50.0, "H264", 0, safe},    {60.0, "H264", 2, safe},      {1000.0, "WMV2", -1, safe},
+        {0.0, "", -1, safe}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DecoderOptions(c.fps, c.format, c.doubled), c.options)
+            << c.fps << " " << c.format << " " << c.doubled;
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.

@@ -91,30 +91,45 @@ TEST(EncoderOutput, FailuresAndTheEndMarker) {
     }
 }
 
-TEST(EncoderOutput, TheSourcesFrameRateFromItsVideoLine) {
+TEST(EncoderOutput, TheSourcesFrameRateAndFormatFromItsVideoLine) {
     struct Case {
         std::string lines;
         double fps;
+        std::string format;
     } cases[] = {
-        {"VIDEO:  [H264]  320x240  24bpp  25.000 fps   46.2 kbps ( 5.6 kbyte/s)\n", 25.0},
-        {"VIDEO:  MPEG2  320x240  (aspect 2)  25.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 25.0},
-        {"VIDEO:  [H264]  320x240  24bpp  29.970 fps   43.2 kbps ( 5.3 kbyte/s)\n", 29.97},
-        {"VIDEO:  [WMV2]  320x240  24bpp  1000.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 1000.0},
+        {"VIDEO:  [H264]  320x240  24bpp  25.000 fps   46.2 kbps ( 5.6 kbyte/s)\n", 25.0, "H264"},
+        {"VIDEO:  MPEG2  320x240  (aspect 2)  25.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 25.0,
+         "MPEG2"},
+        {"VIDEO:  [H264]  320x240  24bpp  29.970 fps   43.2 kbps ( 5.3 kbyte/s)\n", 29.97, "H264"},
+        {"VIDEO:  [WMV2]  320x240  24bpp  1000.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 1000.0,
+         "WMV2"},
         // The first video line is the source's; the encoder's lines say "fps" too.
         {"VIDEO:  [FMP4]  320x240  24bpp  25.000 fps  342.7 kbps (41.8 kbyte/s)\n"
          "[V] filefmt:3  fourcc:0x34504D46  size:320x240  fps:30.000  ftime:=0.0333\n"
          "VIDEO:  [XVID]  176x144  12bpp  30.000 fps\n" +
              Pos(" 0"),
-         25.0},
-        {"Cannot open file/device.\n", 0},
-        {"VIDEO:  no rate here\n", 0},
+         25.0, "FMP4"},
+        {"Cannot open file/device.\n", 0, ""},
+        {"VIDEO:  no rate here\n", 0, "no"},
+        {"VIDEO:\n", 0, ""},
     };
     for (const auto& c : cases) {
         EncoderOutput out(kMarker);
         out.Feed(c.lines + kMarker + " 0\n");
         EXPECT_DOUBLE_EQ(out.SourceFps(), c.fps) << c.lines;
+        EXPECT_EQ(out.SourceFormat(), c.format) << c.lines;
         EXPECT_EQ(out.ExitStatus(), 0);
     }
+}
+
+// As the encoder prints them between its status lines.
+TEST(EncoderOutput, DoubledPicturesAreCounted) {
+    EncoderOutput out(kMarker);
+    out.Feed(Pos(" 0") + "\n1 duplicate frame(s)!\n" + Pos(" 1") + "\n1 duplicate frame(s)!\n" +
+             Pos(" 2") + "\n3 duplicate frame(s)!\n" + Pos(" 3") + "\nSkipping frame!\n" + kMarker +
+             " 0\n");
+    EXPECT_EQ(out.DuplicatedFrames(), 5);
+    EXPECT_EQ(out.Percent(), 3);
 }
 
 TEST(EncoderOutput, ConsoleBytesThatAreNoUtf8StillReadAsLines) {

@@ -331,7 +331,15 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
     } cases[] = {
         {"25.mp4", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v libx264",
          "'-noskip' '-audio-delay' '-0.025'", kStatusDone},
+        // B-frames: the look finds two pictures doubled on two threads.
         {"2997.mp4", "-f lavfi -i testsrc=d=2:r=30000/1001:s=160x120 -c:v libx264",
+         "'-lavdopts' 'threads=2' '-mc' '0' '-audio-delay' '0.04'", kStatusDone},
+        // None without B-frames.
+        {"30.mp4",
+         "-f lavfi -i testsrc=d=2:r=30:s=160x120 -pix_fmt yuv420p -c:v libx264 -profile:v "
+         "baseline",
+         "'-lavdopts' 'threads=2' '-mc' '0'", kStatusDone},
+        {"30.avi", "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v mpeg4",
          "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
         // Its container reports 1000 frames a second.
         {"25.wmv", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v wmv2",
@@ -371,9 +379,13 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
     ASSERT_EQ(commands.size(), std::size(cases));
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const Case& c = cases[i];
-        EXPECT_NE(commands[i].find(c.options), std::string::npos) << c.file << ": " << commands[i];
+        // They are the command's last words.
+        EXPECT_EQ(
+            commands[i].substr(commands[i].size() - std::min(commands[i].size(), c.options.size())),
+            c.options)
+            << c.file << ": " << commands[i];
         EXPECT_EQ(rig.JobAt(int(i)).status, c.status) << c.file << ": " << rig.JobAt(int(i)).reason;
     }
-    EXPECT_EQ(rig.JobAt(4).reason, "不支持的源文件格式");
+    EXPECT_EQ(rig.JobAt(6).reason, "不支持的源文件格式");
     EXPECT_NEAR(engine::ReadAvi(dir / "out/late.mp4.avi").VideoSeconds(), 2.0, 0.05);
 }
