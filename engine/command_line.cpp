@@ -91,7 +91,7 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
                                           const std::string& sourcePath) {
     using platform::QuoteForShell;
     return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
-           " -nosound -ovc raw -vf scale=32:24,format=i420 -of rawvideo -ofps 25 -frames 12 "
+           " -nosound -ovc raw -vf scale=32:24,format=i420 -of rawvideo -ofps 25 -frames 6 "
            "-lavdopts threads=2 -mc 0 -o " +
            QuoteForShell(platform::NullDevice());
 }

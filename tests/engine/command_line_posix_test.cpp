@@ -24,7 +24,7 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
               "'/dev/null'");
     EXPECT_EQ(BuildDecodingProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4"),
               "'/prog/mencoder.exe' '/v/a.mp4' -nosound -ovc raw -vf scale=32:24,format=i420 -of "
-              "rawvideo -ofps 25 -frames 12 -lavdopts threads=2 -mc 0 -o '/dev/null'");
+              "rawvideo -ofps 25 -frames 6 -lavdopts threads=2 -mc 0 -o '/dev/null'");
     const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
                       two = "-lavdopts threads=2 -mc 0",
                       twoLate = "-lavdopts threads=2 -mc 0 -audio-delay 0.04",
