@@ -155,6 +155,11 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     for (int i = 0; i < 500; ++i) ASSERT_TRUE(shell.Open(dir.Path()));
     EXPECT_EQ(shell.ProcessId(), first);
     EXPECT_EQ(OpenHandles(), handles);
+    // It serves a command, so its start is over: Wine leaves a process that
+    // a shell was still starting when it was ended half made, beyond
+    // reach, and holding this test's output (Wine's programs share the
+    // test's standard error).
+    EXPECT_EQ(RunToEnd(shell, "cd ."), 0);
 
     // Ended from outside, with what Wine keeps beside it (left alone, its
     // console host would hold this test's output open): the shell first, then
