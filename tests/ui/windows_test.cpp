@@ -2,6 +2,7 @@
 // them: layout, bindings, boxes that stay open while timers tick, Save's
 // checks through the widgets, real mouse and close events, start-up and
 // shutdown, and a queue driven through the buttons.
+#include "child_process.h"
 #include "notice_listener.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -474,12 +475,27 @@ TEST_F(Windows, OwnedWindowsOpenOverTheirOwnerAndBoxesShowTheirTitle) {
     EXPECT_LE((boxCenter - main->frameGeometry().center()).manhattanLength(), 8);
 }
 
+// The proposed name keeps what the run takes and replaces what it refuses.
 TEST_F(Windows, ProposedNamesHoldNoCharacterTheRunRefuses) {
+    struct Case {
+        const char* source;
+        const char* proposed;
+    } cases[] = {
+        {"周末 (电影) 1&2 %3% !4! ^5.rmvb", "周末 (电影) 1&2 %3% !4! ^5.avi"},
+#ifndef _WIN32
+        // Names that Windows itself refuses.
+        {"周末 \"电影\" 1:2 <3>|?*.rmvb", "周末 _电影_ 1_2 _3____.avi"},
+#endif
+    };
     QTest::mouseClick(main->addButton, Qt::LeftButton);
-    Form().source.SetText(Source("周末 \"电影\" 1:2 <3>|?*.rmvb"));
-    EXPECT_EQ(dialog->targetNameField->text(), "周末 _电影_ 1_2 _3____.avi");
-    QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
-    EXPECT_EQ(Jobs().Count(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        int before = Jobs().Count();
+        Form().source.SetText(Source(c.source));
+        EXPECT_EQ(dialog->targetNameField->text(), QString::fromUtf8(c.proposed));
+        QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+        EXPECT_EQ(Jobs().Count(), before + 1);
+    }
     EXPECT_TRUE(watcher.boxes.empty());
 }
 
@@ -488,8 +504,8 @@ TEST_F(Windows, SaveRefusesWhatTheRunWouldRefuse) {
     std::string fifty, longName;
     for (int k = 0; k < 50; ++k) fifty += "长";
     for (int k = 0; k < 60; ++k) longName += "名";
-    std::string longDir = dir.Path() + fifty + "/" + fifty + "/"; // over 200 GBK bytes
-    fs::create_directories(longDir);
+    std::string longDir = NativePath(dir.Path() + fifty + "/" + fifty + "/"); // over 200 GBK bytes
+    fs::create_directories(FsPath(longDir));
     WriteFile(longDir + "a.mpg", "clip");
     struct Case {
         const char* what;
@@ -771,14 +787,14 @@ TEST_F(Windows, ShortcutsShowTheSupportFilesAgain) {
     platform::SetFileAttributeBits(ini, 32);
     if (platform::FileAttributeBits(ini) != 32) GTEST_SKIP() << "no extended attributes here";
     QTest::mouseClick(main->addButton, Qt::LeftButton);
-    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
-    EXPECT_EQ(platform::FileAttributeBits(dir / "mencoder.exe"), 30);
+    EXPECT_TRUE(ReadsAsHidden(platform::FileAttributeBits(ini)));
+    EXPECT_TRUE(ReadsAsHidden(platform::FileAttributeBits(dir / "mencoder.exe")));
     ActivateDialog();
     // In the name field Ctrl+A selects its text; on a list it is the shortcut.
     Form().targetName.SetText("old.avi");
     dialog->targetNameField->setFocus();
     QTest::keyClick(dialog->targetNameField, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
+    EXPECT_TRUE(ReadsAsHidden(platform::FileAttributeBits(ini)));
     EXPECT_EQ(dialog->targetNameField->selectedText(), "old.avi");
     dialog->resolutionList->setFocus();
     QTest::keyClick(dialog->resolutionList, Qt::Key_A, Qt::ControlModifier);
@@ -787,7 +803,7 @@ TEST_F(Windows, ShortcutsShowTheSupportFilesAgain) {
     EXPECT_EQ(platform::FileAttributeBits(dir / "mencoder.exe"), 32);
     QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
     QTest::mouseClick(main->addButton, Qt::LeftButton); // hidden again at the next showing
-    EXPECT_EQ(platform::FileAttributeBits(ini), 30);
+    EXPECT_TRUE(ReadsAsHidden(platform::FileAttributeBits(ini)));
 }
 
 TEST_F(Windows, AQueueOfTwoJobsRunsThroughTheButtons) {
@@ -1054,10 +1070,16 @@ TEST_F(Windows, HelpWithoutADesktopApplicationShowsInOurOwnWindow) {
 }
 
 // Choosers open where the person was last, else at home; their texts are
-// Chinese; a name with quotes can be typed.
+// Chinese; a Chinese name can be typed, with quotes where the system allows
+// them in names.
 TEST_F(Windows, ChoosersStartInTheRememberedFolderOrAtHomeAndSpeakChinese) {
+#ifdef _WIN32
+    const std::string typedName = "他说好.mpg";
+#else
+    const std::string typedName = "他说\"好\".mpg";
+#endif
     fs::create_directory(dir / "videos");
-    WriteFile(dir / "videos/他说\"好\".mpg", "clip");
+    WriteFile(dir / "videos/" + typedName, "clip");
     struct Case {
         std::string remembered;
         QString expectedStart;
@@ -1065,7 +1087,7 @@ TEST_F(Windows, ChoosersStartInTheRememberedFolderOrAtHomeAndSpeakChinese) {
     } cases[] = {
         {"", QDir::homePath(), ""},
         {dir / "gone", QDir::homePath(), ""},
-        {dir / "videos", Q(dir / "videos"), "他说\"好\".mpg"},
+        {dir / "videos", Q(dir / "videos"), Q(typedName)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remembered);
@@ -1092,7 +1114,7 @@ TEST_F(Windows, ChoosersStartInTheRememberedFolderOrAtHomeAndSpeakChinese) {
         }
         EXPECT_FALSE(buttons.isEmpty());
         if (!c.typed.isEmpty()) {
-            EXPECT_EQ(Form().source.Text(), dir / "videos/他说\"好\".mpg");
+            EXPECT_EQ(Form().source.Text(), NativePath(dir / "videos/" + typedName));
         }
         QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
     }
