@@ -20,7 +20,8 @@ sudo=""
 
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix wine wine64 locales tcl dpkg-dev googletest cmake
-    librsvg2-bin icoutils nsis zip xvfb xauth xdotool qt6-translations-l10n sqlite3 ffmpeg mencoder)
+    librsvg2-bin icoutils nsis zip xvfb xauth xdotool qt6-translations-l10n sqlite3 ffmpeg mencoder
+    fonts-noto-cjk)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -126,13 +127,38 @@ build_windows() {
   cmake --build "$build" -j"$jobs"
 }
 
+# Wine's desktop process comes with the first program that needs a window,
+# keeps that program's standard handles and ends a second after the last
+# one. Brought up by a test, it would hold the test's output open, and ctest
+# would wait on it until the timeout: the keeper brings it up first, with
+# output of no test's, and holds it until the tests are done.
+with_desktop_held() {
+  local status=0 ready="" input pid
+  coproc keeper { exec wine "$build/tests/desktop_keeper.exe" 2>/dev/null; }
+  input=${keeper[1]} pid=$keeper_PID
+  read -r -t 60 ready <&"${keeper[0]}" || true
+  if [ "${ready%$'\r'}" != ready ]; then
+    echo "Wine's desktop could not be held (tests/desktop_keeper.exe)" >&2
+    status=1
+  else
+    "$@" || status=$?
+  fi
+  exec {input}>&-
+  wait "$pid" || true
+  return "$status"
+}
+
+run_ctest() {
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 "$@")
+}
+
 # Every test but the windows' (label "ui"), which are a stage of their own.
 test_engine() {
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 -LE ui)
+  with_desktop_held run_ctest -LE ui
 }
 
 test_windows_ui() {
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 -L ui)
+  with_desktop_held run_ctest -L ui
 }
 
 # The package from this build, and the packaged program under Wine on Xvfb,

@@ -11,11 +11,9 @@
 #
 #   bash windows_program_test.sh <package folder> <stand-in encoder .exe> <relay .exe>
 #
-# Runs in the Wine prefix and server the caller set up (WINEPREFIX).
+# Runs in the Wine prefix the caller set up (WINEPREFIX), on an X server of
+# its own; the last line says how many checks passed and failed.
 set -euo pipefail
-if [ -z "${INSIDE_XVFB:-}" ]; then
-  INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
 package=$(realpath "$1")
 fake_encoder=$(realpath "$2")
 relay=$(realpath "$3")
@@ -24,6 +22,7 @@ store="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/tavu-converter/jobs.sql
 
 work=$(mktemp -d)
 pids=()
+xserver=""
 # Ends what an earlier check left running, so the next start is the only one.
 end_all() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -32,18 +31,44 @@ end_all() {
 }
 cleanup() {
   end_all
+  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
+passed=0 failures=0
 check() { # name, then the command that must succeed
   local name=$1
   shift
-  if "$@"; then echo "ok   $name"; else
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
     echo "FAIL $name"
     failures=$((failures + 1))
   fi
 }
+
+# The server picks a free display number itself and writes it once it is
+# ready, so that runs beside this one never meet on one display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xserver=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+export DISPLAY=":$(head -1 "$work/display")"
+# Wine's desktop draws on the display it started with: one left by an
+# earlier stage (without a display) goes with its server, and the next
+# program brings up one on this display.
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p >/dev/null 2>&1
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 # A program folder as the package lays it out, with `encoder` as
 # mencoder.exe and the target folder remembered in Converter.ini.
@@ -102,7 +127,7 @@ click() { # window, x, y inside it
 add_job() { # main window, source path (Windows form)
   click "$1" 96 396
   local dialog
-  dialog=$(window "转换参数") || return 1
+  dialog=$(window "转换参数 - 增加新任务") || return 1
   click "$dialog" 519 72
   window "源文件" >/dev/null || return 1
   xdotool type --delay 30 "$2"
@@ -192,14 +217,15 @@ check "a conversion with the real encoder behind the relay" \
 echo "     start to close in $((($(date +%s%N) - begin) / 1000000)) ms"
 check "that job ends 已完成" test "$(job_status)" = "已完成"
 avi=$(compgen -G "$work/out/*.avi" | head -1) || avi=""
-streams=$([ -n "$avi" ] && ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$avi" | sort | tr '\n' ' ')
+streams=$([ -z "$avi" ] || ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$avi" | sort | tr '\n' ' ')
 check "its AVI has picture and sound" test "$streams" = "audio video "
-length=$([ -n "$avi" ] && ffprobe -v error -show_entries format=duration -of csv=p=0 "$avi")
+length=$([ -z "$avi" ] || ffprobe -v error -show_entries format=duration -of csv=p=0 "$avi")
 check "its AVI is the whole clip (${length:-none} s)" \
   awk -v d="${length:-0}" 'BEGIN { exit !(d > 2.7 && d < 3.3) }'
 
 if [ "$failures" -gt 0 ]; then
-  echo "$failures checks failed; Wine's output:"
+  echo "Wine's output:"
   tail -20 "$work/wine.log"
-  exit 1
 fi
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
