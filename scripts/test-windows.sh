@@ -110,11 +110,12 @@ start_wine() {
 build_qt() {
   bash scripts/build-qt-windows.sh
   qt=$(bash scripts/build-qt-windows.sh --prefix)
-  # Qt's DLLs and plugins, and the compiler's runtime DLLs they use, for
-  # every program the build and the tests start under Wine.
+  # Qt's DLLs, and the compiler's runtime DLLs they use, for every program
+  # the build and the tests start under Wine. Qt finds its plugins from its
+  # DLLs' folder (a QT_PLUGIN_PATH would not reach it: Wine hands no QT_
+  # variable to a Windows program).
   local runtime=/usr/lib/gcc/x86_64-w64-mingw32/12-posix
   export WINEPATH="Z:$qt/bin;Z:$runtime;Z:/usr/x86_64-w64-mingw32/lib"
-  export QT_PLUGIN_PATH="Z:$qt/plugins"
 }
 
 # TAVU_WINDOWS_TESTS=OFF builds the program alone (the package needs no tests).
