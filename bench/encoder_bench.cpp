@@ -1,6 +1,8 @@
 // The shipped default preset (2-3-1) run by the encoder against ffmpeg making
-// the same AVI, on a plain and a noisy 25 fps clip and a noisy 30 fps one, and
-// the cost of cutting a Chinese text to a byte size.
+// the same AVI with the preset's settings (size, bit rates, frame rate,
+// macroblock decision, B-frames, encoder threads, fourcc, CBR sound), on a
+// plain and a noisy 25 fps clip and a noisy 30 fps one, and the cost of
+// cutting a Chinese text to a byte size.
 //
 //   encoder_bench [rounds] [seconds per clip] [option string instead of 2-3-1's]
 //                 [decoder options instead of the probe's choice]
@@ -14,10 +16,12 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sched.h>
 #include <sstream>
@@ -47,12 +51,52 @@ std::string ShippedOptions(const std::string& key) {
     throw std::runtime_error("no " + key + " in " + kShippedIni);
 }
 
-// The number after `name` in the option string, e.g. "vbitrate=" -> "448".
-std::string OptionValue(const std::string& options, const std::string& name) {
+// The word after `flag` in the option string, e.g. "-ofps" -> "25".
+std::string OptionWord(const std::string& options, const std::string& flag) {
     std::smatch m;
-    if (!std::regex_search(options, m, std::regex(name + "([0-9]+)")))
-        throw std::runtime_error("no " + name + " in the option string");
-    return m[1];
+    if (!std::regex_search(options, m, std::regex("(^| )" + flag + " ([^ ]+)")))
+        throw std::runtime_error("no " + flag + " in the option string");
+    return m[2];
+}
+
+// A colon-separated list such as -lavcopts's: name -> value ("" for a flag).
+std::map<std::string, std::string> SubOptions(const std::string& list) {
+    std::map<std::string, std::string> values;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ':');) {
+        auto eq = item.find('=');
+        values[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
+    }
+    return values;
+}
+
+// ffmpeg's output options for what the preset asks of the encoder. What the
+// preset leaves out takes the encoder's own default where ffmpeg's differs:
+// a key frame every 250 pictures (ffmpeg: 12) and one encoder thread.
+std::string FfmpegOutputOptions(const std::string& options) {
+    auto video = SubOptions(OptionWord(options, "-lavcopts"));
+    auto sound = SubOptions(OptionWord(options, "-lameopts"));
+    if (OptionWord(options, "-ovc") != "lavc" || OptionWord(options, "-oac") != "mp3lame" ||
+        !sound.count("cbr"))
+        throw std::runtime_error("only lavc video with constant-rate mp3lame sound is matched");
+    auto value = [](const std::map<std::string, std::string>& from, const std::string& name,
+                    const std::string& fallback) {
+        auto it = from.find(name);
+        return it == from.end() ? fallback : it->second;
+    };
+    const std::array<std::string, 3> decisions = {"simple", "bits", "rd"};
+    std::smatch size;
+    std::string filters = OptionWord(options, "-vf");
+    if (!std::regex_search(filters, size, std::regex("scale=([0-9]+):([0-9]+)")))
+        throw std::runtime_error("no scale=W:H in the option string");
+    // libmp3lame with a bit rate and no quality is constant-rate.
+    return "-c:v " + video.at("vcodec") + " -vtag " + OptionWord(options, "-ffourcc") + " -b:v " +
+           video.at("vbitrate") + "k -mbd " + decisions.at(std::stoi(value(video, "mbd", "0"))) +
+           (video.count("v4mv") ? " -flags +mv4" : "") + " -bf " +
+           value(video, "vmax_b_frames", "0") + " -g " + value(video, "keyint", "250") +
+           " -threads " + value(video, "threads", "1") + " -s " + size.str(1) + "x" + size.str(2) +
+           " -r " + OptionWord(options, "-ofps") + " -c:a libmp3lame -b:a " + sound.at("br") +
+           "k -ar " + OptionWord(options, "-srate");
 }
 
 double Timed(const std::string& cmd) {
@@ -106,18 +150,33 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// What the player needs, as ffprobe sees it, plus a full decode without errors.
-std::string Check(const std::string& file) {
+// What the player needs, as ffprobe sees it: the streams' form, which both
+// outputs must share, and the bit rates and key frames each reached.
+struct Checked {
+    std::string form, reached;
+};
+
+Checked Check(const std::string& file) {
     std::string q = "'" + file + "'";
-    std::string streams =
-        CommandOutput("ffprobe -v error -show_entries "
-                      "stream=codec_name,codec_tag_string,width,height,has_b_frames,"
-                      "sample_rate -of csv=p=0 " +
-                      q);
+    auto oneLine = [](std::string s) {
+        for (char& c : s)
+            if (c == '\n') c = ' ';
+        return s;
+    };
+    Checked c;
+    c.form = oneLine(CommandOutput("ffprobe -v error -show_entries "
+                                   "stream=codec_name,codec_tag_string,width,height,has_b_frames,"
+                                   "r_frame_rate,sample_rate,channels -of csv=p=0 " +
+                                   q));
+    std::string rates =
+        oneLine(CommandOutput("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + q));
+    std::string flags = CommandOutput(
+        "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + q);
     std::string errors = CommandOutput("ffmpeg -nostdin -v error -i " + q + " -f null - 2>&1");
-    for (char& c : streams)
-        if (c == '\n') c = ' ';
-    return streams + (errors.empty() ? "decodes cleanly" : "DECODE ERRORS");
+    c.reached = "bit/s " + rates + "key frames " +
+                std::to_string(std::count(flags.begin(), flags.end(), 'K')) + ", " +
+                (errors.empty() ? "decodes cleanly" : "DECODE ERRORS");
+    return c;
 }
 
 struct Clip {
@@ -165,10 +224,8 @@ int main(int argc, char** argv) {
               (dir / c.name) + ".mp4'");
     }
 
-    // The same target as the preset: bitrates and size taken from its options.
-    std::string vbitrate = OptionValue(options, "vbitrate="),
-                abitrate = OptionValue(options, "br="), width = OptionValue(options, "scale="),
-                height = OptionValue(options, "scale=[0-9]+:");
+    // The same target as the preset, taken from its options.
+    const std::string ffmpegOptions = FfmpegOutputOptions(options);
     const bool probed = argc <= 4;
     auto probe = [&](const Clip& c) {
         return ProbeAsTheProgramDoes(dir.Path(), dir / engine::kEncoderFileName,
@@ -185,10 +242,8 @@ int main(int argc, char** argv) {
         return "cd '" + dir.Path() + "' && " + engine::BuildCommandLine(in) + " </dev/null";
     };
     auto ffmpegCommand = [&](const Clip& c) {
-        return "ffmpeg -nostdin -v error -y -i '" + (dir / (c.name + ".mp4")) +
-               "' -c:v mpeg4 -vtag XVID -b:v " + vbitrate + "k -bf 0 -s " + width + "x" + height +
-               " -r 25 -c:a libmp3lame -b:a " + abitrate + "k -ar 44100 '" +
-               (dir / (c.name + "-ffmpeg.avi")) + "'";
+        return "ffmpeg -nostdin -v error -y -i '" + (dir / (c.name + ".mp4")) + "' " +
+               ffmpegOptions + " '" + (dir / (c.name + "-ffmpeg.avi")) + "'";
     };
     std::printf("\npreset %s: %s\n", argc > 3 ? "(given)" : kKey, options.c_str());
     std::printf("clips: %d s of 640x480 testsrc2 (plain and noisy at 25 fps, noisy at 30), "
@@ -239,10 +294,13 @@ int main(int argc, char** argv) {
                         Median(probes[i]));
     std::printf("\n");
     for (const auto& c : clips) {
-        std::printf("%s, encoder: %s\n", c.name.c_str(),
-                    Check(dir / (c.name + "-mencoder.avi")).c_str());
-        std::printf("%s, ffmpeg:  %s\n", c.name.c_str(),
-                    Check(dir / (c.name + "-ffmpeg.avi")).c_str());
+        Checked e = Check(dir / (c.name + "-mencoder.avi")),
+                f = Check(dir / (c.name + "-ffmpeg.avi"));
+        std::printf("%s: %s%s\n", c.name.c_str(), e.form.c_str(),
+                    e.form == f.form ? "the same from both"
+                                     : ("BUT ffmpeg's differs: " + f.form).c_str());
+        std::printf("%s, encoder: %s\n", c.name.c_str(), e.reached.c_str());
+        std::printf("%s, ffmpeg:  %s\n", c.name.c_str(), f.reached.c_str());
     }
     return 0;
 }
