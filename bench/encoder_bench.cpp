@@ -72,7 +72,9 @@ std::map<std::string, std::string> SubOptions(const std::string& list) {
 
 // ffmpeg's output options for what the preset asks of the encoder. What the
 // preset leaves out takes the encoder's own default where ffmpeg's differs:
-// a key frame every 250 pictures (ffmpeg: 12) and one encoder thread.
+// a key frame every 250 pictures (ffmpeg: 12), one encoder thread, a bit rate
+// tolerance of 8000 kbit (ffmpeg: 4000) and a motion pre-search after each key
+// frame (ffmpeg: none).
 std::string FfmpegOutputOptions(const std::string& options) {
     auto video = SubOptions(OptionWord(options, "-lavcopts"));
     auto sound = SubOptions(OptionWord(options, "-lameopts"));
@@ -93,7 +95,8 @@ std::string FfmpegOutputOptions(const std::string& options) {
     return "-c:v " + video.at("vcodec") + " -vtag " + OptionWord(options, "-ffourcc") + " -b:v " +
            video.at("vbitrate") + "k -mbd " + decisions.at(std::stoi(value(video, "mbd", "0"))) +
            (video.count("v4mv") ? " -flags +mv4" : "") + " -bf " +
-           value(video, "vmax_b_frames", "0") + " -g " + value(video, "keyint", "250") +
+           value(video, "vmax_b_frames", "0") + " -g " + value(video, "keyint", "250") + " -bt " +
+           value(video, "vratetol", "8000") + "k -mepre " + value(video, "preme", "1") +
            " -threads " + value(video, "threads", "1") + " -s " + size.str(1) + "x" + size.str(2) +
            " -r " + OptionWord(options, "-ofps") + " -c:a libmp3lame -b:a " + sound.at("br") +
            "k -ar " + OptionWord(options, "-srate");
