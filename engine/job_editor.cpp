@@ -9,7 +9,7 @@
 namespace engine {
 
 std::string ExtractDir(const std::string& path) {
-    auto sep = path.rfind(platform::kPathSeparator);
+    auto sep = path.find_last_of(platform::kPathSeparators);
     if (sep == std::string::npos) return std::string();
     // A file directly in the root keeps the root itself as its folder.
     return sep == 0 ? std::string(1, platform::kPathSeparator) : path.substr(0, sep);

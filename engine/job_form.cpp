@@ -9,7 +9,7 @@ namespace engine {
 
 std::string MakeTargetName(const std::string& sourcePath) {
     // Byte searches for ASCII separators are character-safe in UTF-8.
-    auto sep = sourcePath.rfind(platform::kPathSeparator);
+    auto sep = sourcePath.find_last_of(platform::kPathSeparators);
     std::string name = sep == std::string::npos ? sourcePath : sourcePath.substr(sep + 1);
     auto dot = name.rfind('.');
     std::string base = dot == std::string::npos || dot == 0 ? std::string() : name.substr(0, dot);

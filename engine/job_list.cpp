@@ -24,7 +24,7 @@ void FitFields(Job& job) {
 // The last part of a path in lower case (ASCII only): equal for every
 // spelling of one file, and for a few other files.
 std::string FileNameFolded(const std::string& path) {
-    std::string name = path.substr(path.rfind(platform::kPathSeparator) + 1);
+    std::string name = path.substr(path.find_last_of(platform::kPathSeparators) + 1);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
 }

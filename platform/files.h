@@ -8,6 +8,9 @@ namespace platform {
 
 // Separator between a target folder and a target name.
 extern const char kPathSeparator;
+// Every character that ends a folder in a path a person typed: Windows takes
+// '/' as well as its own '\\'.
+extern const char* const kPathSeparators;
 
 // Folder of the running executable, with a trailing separator.
 std::string ProgramFolder();

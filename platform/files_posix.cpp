@@ -55,6 +55,7 @@ bool WriteAll(int fd, const std::string& data) {
 } // namespace
 
 extern const char kPathSeparator = '/';
+extern const char* const kPathSeparators = "/";
 
 std::string ProgramFolder() {
     char buf[4096];

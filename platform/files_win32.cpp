@@ -67,6 +67,7 @@ std::string SystemMessage(DWORD code) {
 } // namespace
 
 extern const char kPathSeparator = '\\';
+extern const char* const kPathSeparators = "\\/";
 
 std::string ProgramFolder() {
     std::wstring buf(MAX_PATH, L'\0');

@@ -1,6 +1,7 @@
 // The command line against cmd: names and presets hold its syntax.
 #include "engine/command_line.h"
 #include "engine/hidden_shell.h"
+#include "engine/job_editor.h"
 #include "engine/job_form.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -14,8 +15,20 @@
 using namespace engine;
 using testing_support::FsPath;
 
-TEST(MakeTargetName, ABackslashSeparatesFolders) {
-    EXPECT_EQ(MakeTargetName("C:\\film\\x\\y.wmv"), "y.avi");
+// A path typed with '/' names the same folders as one with '\\'.
+TEST(MakeTargetName, EitherSlashSeparatesFolders) {
+    struct Case {
+        const char *source, *name, *folder;
+    } cases[] = {
+        {"C:\\film\\x\\y.wmv", "y.avi", "C:\\film\\x"},
+        {"C:/film/x/y.wmv", "y.avi", "C:/film/x"},
+        {"C:\\film/x\\y.wmv", "y.avi", "C:\\film/x"},
+        {"\\\\server\\share/周末.mp4", "周末.avi", "\\\\server\\share"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MakeTargetName(c.source), c.name) << c.source;
+        EXPECT_EQ(ExtractDir(c.source), c.folder) << c.source;
+    }
 }
 
 TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {
