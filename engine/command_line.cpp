@@ -74,9 +74,12 @@ double RangeStartSeconds(const CommandInputs& in) {
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
                                   const std::string& start) {
     using platform::QuoteForShell;
-    // Quiet: a status line for every picture copied would only fill the pipe.
+    // Not quiet: copying up to a late start from a slow disk or share can
+    // outlast the silence limit, and the status line of each picture copied
+    // shows the encoder is at work (at the pace the pipe is read, about
+    // 1.5 s more for each 10 minutes copied).
     return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) + " -ovc copy -nosound " +
-           (start.empty() ? "-frames 1" : "-quiet -endpos " + start) + " -o " +
+           (start.empty() ? "-frames 1" : "-endpos " + start) + " -o " +
            QuoteForShell(platform::NullDevice());
 }
 

@@ -139,6 +139,20 @@ TEST_F(Run, ARangedFileIsJudgedAgainstItsRange) {
     EXPECT_TRUE(FilesInOut() == std::vector<std::string>{"a.avi"});
 }
 
+// The probe of a range copies everything before the range's start: from a
+// slow disk or share that can take longer than the silence limit, and the
+// encoder's status lines must keep the run from being taken for a hung one.
+TEST_F(Run, ARangedProbeThatCopiesLongerThanTheSilenceLimitIsNotTakenForAHang) {
+    run->SetSilenceLimit(std::chrono::milliseconds(5000));
+    Job job = MakeJob();
+    job.ranged = true;
+    job.startMinutes = 5;
+    job.durationMinutes = 1;
+    WriteFile(job.sourcePath, "length=600 copyms=1400"); // 7 s to copy five minutes
+    RunOutcome o = RunToEnd(job, "-fake-interval 5");
+    EXPECT_EQ(o.end, RunEnd::Done) << o.reason;
+}
+
 // The stand-in reports 25 fps: the encoder decodes the fast way first; when
 // that leaves far less picture than sound, the same run goes again the safe
 // way, and its log shows that run.

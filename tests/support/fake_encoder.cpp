@@ -21,7 +21,9 @@
 // A probe (a command without -noodml) reports 25 fps; with -endpos it copies
 // up to that time, and its summary says how long that is: the source's
 // length when the source is shorter. A source is 10 hours long unless its
-// file starts with "length=SECONDS".
+// file starts with "length=SECONDS"; "copyms=MS" after it makes each minute
+// copied take MS, with a status line every 200 ms unless -quiet is given, as
+// the real encoder prints one for every picture it copies.
 #include "avi_writer.h"
 
 #include <algorithm>
@@ -51,11 +53,21 @@ std::vector<int> ParseSteps(const std::string& list) {
     return steps;
 }
 
-double SourceSeconds(const std::string& path) {
+std::string SourceHead(const std::string& path) {
     std::ifstream in(path);
     std::string text;
     std::getline(in, text);
-    return text.rfind("length=", 0) == 0 ? std::atof(text.c_str() + 7) : 36000;
+    return text;
+}
+
+double SourceSeconds(const std::string& head) {
+    return head.rfind("length=", 0) == 0 ? std::atof(head.c_str() + 7) : 36000;
+}
+
+// How long copying one minute of the source takes, in ms.
+int CopyMsPerMinute(const std::string& head) {
+    auto at = head.find(" copyms=");
+    return at == std::string::npos ? 0 : std::atoi(head.c_str() + at + 8);
 }
 
 // "H:M:S" in seconds.
@@ -71,7 +83,16 @@ int Probe(const std::vector<std::string>& args) {
     std::printf("VIDEO:  [H264]  320x240  24bpp  25.000 fps  400.0 kbps (48.8 kbyte/s)\n");
     auto endpos = std::find(args.begin(), args.end(), "-endpos");
     if (endpos != args.end() && endpos + 1 != args.end() && !args.empty()) {
-        double copied = std::min(SourceSeconds(args[0]), Seconds(endpos[1]) + 0.04);
+        std::string head = SourceHead(args[0]);
+        double copied = std::min(SourceSeconds(head), Seconds(endpos[1]) + 0.04);
+        bool quiet = std::find(args.begin(), args.end(), "-quiet") != args.end();
+        for (int ms = static_cast<int>(copied / 60 * CopyMsPerMinute(head)); ms > 0; ms -= 200) {
+            Pause(std::min(ms, 200));
+            if (!quiet) {
+                std::printf("Pos: %5.1fs\r", copied);
+                std::fflush(stdout);
+            }
+        }
         std::printf("\nVideo stream:  400.000 kbit/s  (50000 B/s)  size: %d bytes  %.3f secs  "
                     "%d frames\n",
                     static_cast<int>(copied * 50000), copied, static_cast<int>(copied * 25));
