@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace engine;
+using testing_support::RunInShell;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,22 +23,6 @@ int OpenDescriptors() {
     int n = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
     return n;
-}
-
-// Output until `marker` reports the command's end; the exit status or -1.
-int RunToEnd(HiddenShell& shell, const std::string& command, std::string* output = nullptr) {
-    const std::string marker = "END-OF-TEST-COMMAND";
-    EncoderOutput out(marker);
-    shell.Send(platform::CommandWithEndMarker(command, marker));
-    std::string all;
-    for (int i = 0; i < 500 && !out.ExitStatus(); ++i) {
-        shell.WaitForOutput(20);
-        std::string bytes = shell.ReadAvailable();
-        all += bytes;
-        out.Feed(bytes);
-    }
-    if (output) *output = all;
-    return out.ExitStatus().value_or(-1);
 }
 
 } // namespace
@@ -50,7 +35,7 @@ TEST(HiddenShell, ReadsEverythingWaitingWithoutBlocking) {
     EXPECT_EQ(shell.ReadAvailable(), "");
     std::string out;
     // Far more than one pipe buffer's worth arrives whole.
-    EXPECT_EQ(RunToEnd(shell, "head -c 300000 /dev/zero | tr '\\0' x", &out), 0);
+    EXPECT_EQ(RunInShell(shell, "head -c 300000 /dev/zero | tr '\\0' x", &out), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 300000);
 }
 
@@ -70,7 +55,7 @@ TEST(HiddenShell, ReportsEachCommandsExitStatus) {
         {"'" + dir.Path() + "not-executable'", 126},
         {"cat", 0}, // its input is closed: it cannot swallow the end marker
     };
-    for (const auto& c : cases) EXPECT_EQ(RunToEnd(shell, c.command), c.status) << c.command;
+    for (const auto& c : cases) EXPECT_EQ(RunInShell(shell, c.command), c.status) << c.command;
 }
 
 TEST(HiddenShell, WorksInTheProgramFolderWhateverItsName) {
@@ -80,7 +65,7 @@ TEST(HiddenShell, WorksInTheProgramFolderWhateverItsName) {
     HiddenShell shell;
     ASSERT_TRUE(shell.Open(folder + "/"));
     std::string out;
-    EXPECT_EQ(RunToEnd(shell, "pwd", &out), 0);
+    EXPECT_EQ(RunInShell(shell, "pwd", &out), 0);
     EXPECT_EQ(out.substr(0, out.find('\n')), fs::canonical(folder).string());
 }
 
@@ -101,7 +86,7 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     shell.Send("echo into a dead shell"); // must not take the program with it
     ASSERT_TRUE(shell.Open(dir.Path()));
     EXPECT_NE(shell.ProcessId(), first);
-    EXPECT_EQ(RunToEnd(shell, "true"), 0);
+    EXPECT_EQ(RunInShell(shell, "true"), 0);
     EXPECT_EQ(OpenDescriptors(), descriptors);
     platform::EndStartedShells(3000);
 }

@@ -1,5 +1,4 @@
 // The hidden shell is cmd: its exit statuses, its quoting and its pipes.
-#include "engine/encoder_output.h"
 #include "engine/hidden_shell.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -19,25 +18,10 @@
 
 using namespace engine;
 using platform::QuoteForShell;
+using testing_support::RunInShell;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Output until `marker` reports the command's end; the exit status or -1.
-int RunToEnd(HiddenShell& shell, const std::string& command, std::string* output = nullptr) {
-    const std::string marker = "END-OF-TEST-COMMAND";
-    EncoderOutput out(marker);
-    shell.Send(platform::CommandWithEndMarker(command, marker));
-    std::string all;
-    for (int i = 0; i < 1000 && !out.ExitStatus(); ++i) {
-        shell.WaitForOutput(20);
-        std::string bytes = shell.ReadAvailable();
-        all += bytes;
-        out.Feed(bytes);
-    }
-    if (output) *output = all;
-    return out.ExitStatus().value_or(-1);
-}
 
 DWORD OpenHandles() {
     DWORD n = 0;
@@ -86,7 +70,7 @@ TEST(HiddenShell, ReadsEverythingWaitingWithoutBlocking) {
     EXPECT_EQ(shell.ReadAvailable(), "");
     std::string out;
     // Far more than one pipe buffer's worth arrives whole.
-    EXPECT_EQ(RunToEnd(shell, "type " + QuoteForShell(dir / "big.txt"), &out), 0);
+    EXPECT_EQ(RunInShell(shell, "type " + QuoteForShell(dir / "big.txt"), &out), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 300000);
 }
 
@@ -104,7 +88,7 @@ TEST(HiddenShell, ReportsEachCommandsExitStatus) {
         {"cmd /c exit 0", 0},
         {"find \"x\"", 1}, // its input is closed: it cannot swallow the end marker
     };
-    for (const auto& c : cases) EXPECT_EQ(RunToEnd(shell, c.command), c.status) << c.command;
+    for (const auto& c : cases) EXPECT_EQ(RunInShell(shell, c.command), c.status) << c.command;
 }
 
 // Names may hold what the shell would otherwise take as its own syntax.
@@ -124,7 +108,7 @@ TEST(HiddenShell, EveryCharacterOfANameReachesTheEncoder) {
         std::string command = QuoteForShell(encoder) + " -noodml " + QuoteForShell(source) +
                               " -o " + QuoteForShell(target) + " -fake-record " +
                               QuoteForShell(dir / "args.txt");
-        EXPECT_EQ(RunToEnd(shell, command), 0) << name;
+        EXPECT_EQ(RunInShell(shell, command), 0) << name;
         std::string recorded = testing_support::ReadGbkFile(dir / "args.txt");
         std::erase(recorded, '\r');
         EXPECT_EQ(recorded.substr(0, recorded.find('\n')), "-noodml") << name;
@@ -141,7 +125,7 @@ TEST(HiddenShell, WorksInTheProgramFolderWhateverItsName) {
     HiddenShell shell;
     ASSERT_TRUE(shell.Open(folder + "\\"));
     std::string out;
-    EXPECT_EQ(RunToEnd(shell, "cd", &out), 0);
+    EXPECT_EQ(RunInShell(shell, "cd", &out), 0);
     std::string first = platform::ConsoleToUtf8(out.substr(0, out.find_first_of("\r\n")));
     EXPECT_TRUE(platform::IsSameFile(first, folder)) << first;
 }
@@ -159,7 +143,7 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     // a shell was still starting when it was ended half made, beyond
     // reach, and holding this test's output (Wine's programs share the
     // test's standard error).
-    EXPECT_EQ(RunToEnd(shell, "cd ."), 0);
+    EXPECT_EQ(RunInShell(shell, "cd ."), 0);
 
     // Ended from outside, with what Wine keeps beside it (left alone, its
     // console host would hold this test's output open): the shell first, then
@@ -172,7 +156,7 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     shell.Send("echo into a dead shell"); // must not take the program with it
     ASSERT_TRUE(shell.Open(dir.Path()));
     EXPECT_NE(shell.ProcessId(), first);
-    EXPECT_EQ(RunToEnd(shell, "cd ."), 0);
+    EXPECT_EQ(RunInShell(shell, "cd ."), 0);
     EXPECT_EQ(OpenHandles(), handles);
     platform::EndStartedShells(3000);
 }

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include "engine/encoder_output.h"
 #include "engine/settings.h"
 #include "platform/files.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 
 #include <atomic>
@@ -31,6 +33,21 @@ std::string NativePath(std::string path) {
     for (char& c : path)
         if (c == '/') c = platform::kPathSeparator;
     return path;
+}
+
+int RunInShell(engine::HiddenShell& shell, const std::string& command, std::string* output) {
+    const std::string marker = "END-OF-TEST-COMMAND";
+    engine::EncoderOutput out(marker);
+    shell.Send(platform::CommandWithEndMarker(command, marker));
+    std::string all;
+    for (int i = 0; i < 1000 && !out.ExitStatus(); ++i) {
+        shell.WaitForOutput(20);
+        std::string bytes = shell.ReadAvailable();
+        all += bytes;
+        out.Feed(bytes);
+    }
+    if (output) *output = all;
+    return out.ExitStatus().value_or(-1);
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 // or real encoder, a scripted host, and a rig that wires the engines as the
 // program does and delivers the monitor's ticks.
 #include "engine/conversion_run.h"
+#include "engine/hidden_shell.h"
 #include "engine/host.h"
 #include "engine/job_editor.h"
 #include "engine/job_queue.h"
@@ -21,6 +22,11 @@ std::string Utf8(const std::filesystem::path& path);
 
 // A path written with '/' in this system's separators.
 std::string NativePath(std::string path);
+
+// Runs a command in the shell and collects its output until its end marker
+// (at most 20 s); the exit status, or -1 when it did not end.
+int RunInShell(engine::HiddenShell& shell, const std::string& command,
+               std::string* output = nullptr);
 
 class TempDir {
 public:
