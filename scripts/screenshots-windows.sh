@@ -8,6 +8,9 @@ root=$(pwd)
 build="${TAVU_WINDOWS_BUILD:-$root/build-windows}"
 relay="$build/tests/relay/mencoder.exe"
 if [ -z "${INSIDE_XVFB:-}" ]; then
+  # The screenshots' tool (import); the rest comes with the Windows tests.
+  dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q "install ok installed" ||
+    DEBIAN_FRONTEND=noninteractive ${SUDO:-$([ "$(id -u)" -eq 0 ] || echo sudo)} apt-get install -y -qq imagemagick
   bash scripts/package-windows.sh "$build"
   [ -f "$relay" ] || { echo "No relay encoder: run bash scripts/test-windows.sh first" >&2; exit 1; }
 fi
@@ -59,7 +62,7 @@ click() {
 main=$(window "TAVU DEZO MP4 转换工具")
 add() {
   click "$main" 96 396 1 # 增加转换文件
-  dialog=$(window "转换参数")
+  dialog=$(window "转换参数 - 增加新任务")
   click "$dialog" 519 72 1 # the source chooser
   window "源文件" >/dev/null
   xdotool type --delay 30 "$(winepath -w "$1")"
