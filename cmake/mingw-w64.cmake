@@ -24,8 +24,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests, test discovery and build-time helpers run under Wine.
+# Tests, test discovery and build-time helpers run under Wine, through a
+# script that starts again a program Wine ended before its first output.
 find_program(TAVU_WINE wine)
 if(TAVU_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVU_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${TAVU_WINE})
 endif()
