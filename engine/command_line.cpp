@@ -50,11 +50,14 @@ std::string BuildCommandLine(const CommandInputs& in) {
     using platform::QuoteForShell;
     auto n = [](int v) { return std::to_string(v); };
     std::string line = QuoteForShell(in.encoderPath);
-    if (std::string start = RangeStart(in); !start.empty()) {
-        // The encoder takes H:M:S times; it refuses a fourth part.
-        line += "  -ss " + start + " -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) +
-                ":0";
-    }
+    std::string start = RangeStart(in);
+    // The encoder does not seek to a start of 0; the least time it seeks to
+    // lands before the source's first picture.
+    std::string seek = in.seekToStart && RangeStartSeconds(in) == 0 ? "0:0:0.000001" : start;
+    // The encoder takes H:M:S times; it refuses a fourth part.
+    if (!seek.empty()) line += "  -ss " + seek;
+    if (!start.empty())
+        line += " -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
     line +=
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);
@@ -100,10 +103,13 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 }
 
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
-                           int doubledOnTwoThreads) {
+                           int doubledOnTwoThreads, bool programStream) {
     // Within a thousandth of a frame per second, so that 25.000 from a
     // container's rounded rate counts and 24.975 does not.
     if (std::abs(sourceFps - 25.0) < 0.001) {
+        // The seek to a program stream's start drops the sound before its
+        // first picture, which puts the sound in step already.
+        if (programStream) return "-lavdopts threads=8 -mc 0 -noskip";
         // Decoder frame threads make the sound start one frame early.
         return "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025";
     }

@@ -31,10 +31,14 @@ struct CommandInputs {
     std::string options; // one quoted word per argument
     // After the preset's options, so that these decide how the source is read.
     std::string decoderOptions;
+    // Opening an MPEG program stream leaves pictures from later in it queued
+    // ahead of its first ones; a seek to the start drops them.
+    bool seekToStart = false;
 };
 
 // The range form when the range is on with a non-zero duration, otherwise
-// the plain form. Every path and option is quoted, so that nothing a file
+// the plain form; either seeks to the start when asked to and the range does
+// not start later. Every path and option is quoted, so that nothing a file
 // name or a preset holds can reach the shell as shell text.
 std::string BuildCommandLine(const CommandInputs& in);
 
@@ -72,7 +76,8 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 // threads where the look found them to hold none, or two (one for B-frames,
 // one for the second thread: the sound is then delayed by the one picture
 // doubled for the thread, so that both keep the one thread's timing).
+// `programStream`: the command seeks to the source's start (seekToStart).
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
-                           int doubledOnTwoThreads = -1);
+                           int doubledOnTwoThreads = -1, bool programStream = false);
 
 } // namespace engine

@@ -127,7 +127,8 @@ void ConversionRun::StartEncoder() {
         decodingLook_ = false;
         int doubled = probe_->ExitStatus() == 0 ? probe_->DuplicatedFrames() : -1;
         probe_.reset();
-        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled);
+        inputs_.decoderOptions =
+            DecoderOptions(sourceFps_, sourceFormat_, doubled, inputs_.seekToStart);
         return SendEncoder();
     }
     // A probe that failed or found no rate leaves the safe way of decoding;
@@ -140,6 +141,7 @@ void ConversionRun::StartEncoder() {
     double length = probe_->SummaryVideoSeconds();
     sourceFps_ = probe_->SourceFps();
     sourceFormat_ = probe_->SourceFormat();
+    inputs_.seekToStart = probe_->ProgramStream();
     probe_.reset();
     if (pastTheEnd) {
         verdict_ = "\n源文件长 " + Seconds(length) + ", 转换范围从 " + Seconds(start) + "开始\n";
@@ -154,7 +156,7 @@ void ConversionRun::StartEncoder() {
             probe_->Marker()));
         return;
     }
-    inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_);
+    inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
     SendEncoder();
 }
 

@@ -101,6 +101,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         sourceFps_ = VideoLineFps(line);
         sourceFormat_ = VideoLineFormat(line);
     }
+    if (StartsWith(line, "MPEG-PS file format detected.")) programStream_ = true;
     if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
     if (StartsWith(line, "Audio stream:")) {
         audioSummarySeen_ = true;

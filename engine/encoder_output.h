@@ -30,6 +30,8 @@ public:
     // The source's video format as that line names it ("H264", "MPEG2"),
     // empty before one.
     const std::string& SourceFormat() const { return sourceFormat_; }
+    // The encoder reads the source as an MPEG program stream (.mpg, .vob).
+    bool ProgramStream() const { return programStream_; }
     // The pictures the encoder doubled, as its "duplicate frame(s)!" lines
     // count them.
     int DuplicatedFrames() const { return duplicatedFrames_; }
@@ -54,6 +56,7 @@ private:
     bool audioSummarySeen_ = false;
     double sourceFps_ = 0;
     std::string sourceFormat_;
+    bool programStream_ = false;
     int duplicatedFrames_ = 0;
     bool unsupported_ = false;
     std::string lastError_;

@@ -39,7 +39,8 @@ MarkedClip Clip(std::string video, std::string audio, std::string fps, int rate,
     return c;
 }
 
-const std::string kH264 = "-c:v libx264 -preset veryfast", kAac = "-c:a aac -b:a 128k";
+const std::string kH264 = "-c:v libx264 -preset veryfast", kAac = "-c:a aac -b:a 128k",
+                  kMpeg2 = "-c:v mpeg2video -b:v 2M";
 
 std::vector<Kind> Kinds() {
     return {
@@ -54,8 +55,10 @@ std::vector<Kind> Kinds() {
         {"h264_aac_mkv_25", "clip.mkv", Clip(kH264, kAac, "25", 48000), ""},
         {"h264_aac_mp4_late_start", "clip.mp4",
          Clip(kH264, kAac, "25", 44100, "-output_ts_offset 1.5"), ""},
-        {"mpeg2_mp2_mpg", "clip.mpg", Clip("-c:v mpeg2video -b:v 2M", "-c:a mp2", "25", 48000),
-         "the first pictures of an MPEG-2 program stream are lost"},
+        {"mpeg2_mp2_mpg", "clip.mpg", Clip(kMpeg2, "-c:a mp2", "25", 48000), ""},
+        {"mpeg2_bframes_mp2_mpg", "clip.mpg", Clip(kMpeg2 + " -bf 2", "-c:a mp2", "25", 48000), ""},
+        {"mpeg2_mp2_mpg_2997", "clip.mpg", Clip(kMpeg2, "-c:a mp2", "30000/1001", 48000),
+         "the picture is a frame late at a changed frame rate"},
         {"mpeg4_mp3_avi", "clip.avi",
          Clip("-c:v mpeg4 -q:v 3", "-c:a libmp3lame", "25", 44100, "-avoid_negative_ts disabled"),
          ""},

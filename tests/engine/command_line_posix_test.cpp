@@ -46,6 +46,9 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     for (const auto& c : cases)
         EXPECT_EQ(DecoderOptions(c.fps, c.format, c.doubled), c.options)
             << c.fps << " " << c.format << " " << c.doubled;
+    // After the seek to a program stream's start the sound needs no delay.
+    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true), "-lavdopts threads=8 -mc 0 -noskip");
+    EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true), safe);
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.

@@ -72,22 +72,31 @@ TEST(CommandLine, BothForms) {
     const std::string head =
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     const std::string tail = head + " " + QuoteForShell("-ovc") + " " + QuoteForShell("lavc");
+    // A seek to the start goes to the least time the encoder seeks to, as
+    // does a range from 0; a later range start is the seek.
     struct Case {
         bool ranged;
         int sh, sm, dh, dm;
         std::string expected;
+        bool seekToStart = false;
     } cases[] = {
         {false, 1, 2, 3, 4, encoder + tail},
         {true, 1, 0, 0, 0, encoder + tail},
         {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0" + tail},
         {true, 10, 60, 0, 1, encoder + "  -ss 10:60:0 -endpos 0:1:0" + tail},
+        {false, 1, 2, 3, 4, encoder + "  -ss 0:0:0.000001" + tail, true},
+        {true, 1, 0, 0, 0, encoder + "  -ss 0:0:0.000001" + tail, true},
+        {true, 0, 0, 1, 30, encoder + "  -ss 0:0:0.000001 -endpos 1:30:0" + tail, true},
+        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0" + tail, true},
     };
     for (const auto& c : cases) {
         in.ranged = c.ranged;
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationHours = c.dh,
         in.durationMinutes = c.dm;
+        in.seekToStart = c.seekToStart;
         EXPECT_EQ(BuildCommandLine(in), c.expected);
     }
+    in.seekToStart = false;
     in.ranged = false;
     in.options.clear();
     EXPECT_EQ(BuildCommandLine(in), encoder + head);

@@ -96,10 +96,16 @@ TEST(EncoderOutput, TheSourcesFrameRateAndFormatFromItsVideoLine) {
         std::string lines;
         double fps;
         std::string format;
+        bool programStream = false;
     } cases[] = {
         {"VIDEO:  [H264]  320x240  24bpp  25.000 fps   46.2 kbps ( 5.6 kbyte/s)\n", 25.0, "H264"},
-        {"VIDEO:  MPEG2  320x240  (aspect 2)  25.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 25.0,
-         "MPEG2"},
+        {"MPEG-PS file format detected.\n"
+         "VIDEO:  MPEG2  320x240  (aspect 2)  25.000 fps    0.0 kbps ( 0.0 kbyte/s)\n",
+         25.0, "MPEG2", true},
+        {"TS file format detected.\n"
+         "VIDEO MPEG2(pid=256) AUDIO MPA(pid=257) NO SUBS (yet)!  PROGRAM N. 1\n"
+         "VIDEO:  MPEG2  320x240  (aspect 2)  25.000 fps    0.0 kbps ( 0.0 kbyte/s)\n",
+         25.0, "MPEG2"},
         {"VIDEO:  [H264]  320x240  24bpp  29.970 fps   43.2 kbps ( 5.3 kbyte/s)\n", 29.97, "H264"},
         {"VIDEO:  [WMV2]  320x240  24bpp  1000.000 fps    0.0 kbps ( 0.0 kbyte/s)\n", 1000.0,
          "WMV2"},
@@ -118,6 +124,7 @@ TEST(EncoderOutput, TheSourcesFrameRateAndFormatFromItsVideoLine) {
         out.Feed(c.lines + kMarker + " 0\n");
         EXPECT_DOUBLE_EQ(out.SourceFps(), c.fps) << c.lines;
         EXPECT_EQ(out.SourceFormat(), c.format) << c.lines;
+        EXPECT_EQ(out.ProgramStream(), c.programStream) << c.lines;
         EXPECT_EQ(out.ExitStatus(), 0);
     }
 }
