@@ -51,13 +51,21 @@ std::string BuildCommandLine(const CommandInputs& in) {
     auto n = [](int v) { return std::to_string(v); };
     std::string line = QuoteForShell(in.encoderPath);
     std::string start = RangeStart(in);
-    // The encoder does not seek to a start of 0; the least time it seeks to
-    // lands before the source's first picture.
-    std::string seek = in.seekToStart && RangeStartSeconds(in) == 0 ? "0:0:0.000001" : start;
     // The encoder takes H:M:S times; it refuses a fourth part.
-    if (!seek.empty()) line += "  -ss " + seek;
-    if (!start.empty())
-        line += " -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
+    std::string endpos =
+        start.empty() ? "" : " -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
+    if (!start.empty() && !in.edlPath.empty()) {
+        // A start is a whole minute, so the seek stays within the source.
+        int seek = static_cast<int>(RangeStartSeconds(in)) - kExactStartLead;
+        line += "  -ss " + n(seek) + " -edl " + QuoteForShell(in.edlPath) + " -hr-edl-seek -ac " +
+                QuoteForShell(in.soundDecoders) + endpos;
+    } else {
+        // The encoder does not seek to a start of 0; the least time it seeks
+        // to lands before the source's first picture.
+        std::string seek = in.seekToStart && RangeStartSeconds(in) == 0 ? "0:0:0.000001" : start;
+        if (!seek.empty()) line += "  -ss " + seek;
+        line += endpos;
+    }
     line +=
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);
@@ -74,6 +82,16 @@ double RangeStartSeconds(const CommandInputs& in) {
     return RangeStart(in).empty() ? 0 : in.startHours * 3600.0 + in.startMinutes * 60.0;
 }
 
+std::string ExactStartEdl(const CommandInputs& in) {
+    double frame = in.sourceFps > 0 ? 1 / in.sourceFps : 0.04;
+    // In milliseconds, written by hand: the encoder reads a decimal point
+    // whatever the program's locale.
+    long long ms = std::llround((RangeStartSeconds(in) - 0.5 * frame) * 1000);
+    std::string fraction = std::to_string(ms % 1000);
+    return "0 " + std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') +
+           fraction + " 0\n";
+}
+
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
                                   const std::string& start) {
     using platform::QuoteForShell;
@@ -84,6 +102,14 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
     return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) + " -ovc copy -nosound " +
            (start.empty() ? "-frames 1" : "-endpos " + start) + " -o " +
            QuoteForShell(platform::NullDevice());
+}
+
+std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
+                                    const std::string& soundFormat) {
+    if (std::abs(sourceFps - 25.0) >= 0.001) return {};
+    if (reader == "libavformat" && soundFormat == "aac") return "faad,";
+    if (reader == "AVI") return "mad,";
+    return {};
 }
 
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {

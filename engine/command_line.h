@@ -34,13 +34,48 @@ struct CommandInputs {
     // Opening an MPEG program stream leaves pictures from later in it queued
     // ahead of its first ones; a seek to the start drops them.
     bool seekToStart = false;
+    // Set for a range that starts on its very picture rather than on the
+    // keyframe after it: the skip list the encoder reads (see ExactStartEdl).
+    std::string edlPath;
+    std::string soundDecoders; // asked for first then ("faad,")
+    double sourceFps = 0;      // the probe's; 0 when unknown
 };
 
 // The range form when the range is on with a non-zero duration, otherwise
 // the plain form; either seeks to the start when asked to and the range does
 // not start later. Every path and option is quoted, so that nothing a file
 // name or a preset holds can reach the shell as shell text.
+// A range with an `edlPath` seeks to kExactStartLead seconds before its start
+// (to the keyframe after that point) and decodes from there without encoding
+// up to the start, which the skip list marks, with `soundDecoders` asked for
+// first.
 std::string BuildCommandLine(const CommandInputs& in);
+
+// How far before a range's start the exact form seeks: a source whose
+// keyframes lie further apart starts on the keyframe after the start, as
+// the plain range form does.
+inline constexpr int kExactStartLead = 20;
+// The skip list of the exact form: from the start of the source to half a
+// source frame before the range's start. The skip ends on the first picture,
+// in decoding order, at or past that time, and that picture is dropped; with
+// B-frames the decoder still holds the ones shown before it, so that the
+// first picture kept is one frame before the start (measured on H.264).
+std::string ExactStartEdl(const CommandInputs& in);
+// The sound decoders the exact form asks for first, given the probe's frame
+// rate, reader and sound format; empty where a range takes the plain form.
+// Over the skip the encoder forwards the sound by its time stamps, which only
+// the faad and libmad decoders keep up to date without decoding: with
+// libavcodec's decoders or mpg123 all the sound is lost. Picture and sound
+// stay in step with faad on AAC the libavformat reader opened, and with
+// libmad on the AVI reader's sound (mostly MP3; libmad passes over other
+// sound). libmad on MP3 in MP4 leaves the sound 71 ms early, and it fails on
+// an MPEG program stream after a seek, which the decoders tried after it do
+// not survive. All at the output's 25 fps on one decoder thread: decoder
+// frame threads hand out a varying number of pictures from before the start
+// after the skip, and at another rate the frames the encoder drops or doubles
+// to reach 25 fps put the picture two to five frames off the sound.
+std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
+                                    const std::string& soundFormat);
 
 // A short run of the encoder that writes nothing that is kept; its "VIDEO:"
 // line tells the source's frame rate. Without a range start it reads the

@@ -142,11 +142,29 @@ void ConversionRun::StartEncoder() {
     sourceFps_ = probe_->SourceFps();
     sourceFormat_ = probe_->SourceFormat();
     inputs_.seekToStart = probe_->ProgramStream();
+    std::string decoders =
+        ExactStartSoundDecoders(sourceFps_, probe_->SourceReader(), probe_->SoundFormat());
     probe_.reset();
     if (pastTheEnd) {
         verdict_ = "\n源文件长 " + Seconds(length) + ", 转换范围从 " + Seconds(start) + "开始\n";
         platform::RemoveFile(partialPath_);
         return End({RunEnd::Failed, "转换范围超出源文件长度"});
+    }
+    // A range that does not start at the beginning starts on its very
+    // picture where the encoder keeps picture and sound in step over a skip.
+    if (start > 0 && !decoders.empty()) {
+        inputs_.sourceFps = sourceFps_;
+        inputs_.soundDecoders = decoders;
+        inputs_.edlPath = partialPath_ + ".edl";
+        if (!platform::ReplaceFileContent(inputs_.edlPath, ExactStartEdl(inputs_))) {
+            inputs_.edlPath.clear();
+            platform::RemoveFile(partialPath_);
+            return End({RunEnd::Failed, "无法创建目标文件"});
+        }
+        // Decoder frame threads hold pictures from before the start past the
+        // end of the skip, and those would be kept.
+        inputs_.decoderOptions = DecoderOptions(0);
+        return SendEncoder();
     }
     if (WorthADecodingLook(sourceFps_, sourceFormat_)) {
         decodingLook_ = true;
@@ -328,6 +346,16 @@ void ConversionRun::Finish(int exitStatus) {
         inputs_.decoderOptions = safe;
         return SendEncoder();
     }
+    // Sound the asked-for decoder does not read (or a build of the encoder
+    // without it) is lost in the exact form: the range goes again the plain
+    // way.
+    if (exitStatus == 0 && !inputs_.edlPath.empty() && out.AudioSummarySeen() &&
+        out.SummaryAudioSeconds() + kLengthSlack < out.SummaryVideoSeconds()) {
+        platform::RemoveFile(inputs_.edlPath);
+        inputs_.edlPath.clear();
+        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_);
+        return SendEncoder();
+    }
     RunOutcome outcome = Judge(exitStatus);
     if (outcome.end != RunEnd::Done) platform::RemoveFile(partialPath_);
     End(outcome);
@@ -335,6 +363,8 @@ void ConversionRun::Finish(int exitStatus) {
 
 void ConversionRun::End(const RunOutcome& outcome) {
     StopWatching();
+    // The encoder has let go of its skip list: it reads it when it starts.
+    if (!inputs_.edlPath.empty()) platform::RemoveFile(inputs_.edlPath);
     running_ = false;
     monitor.SetEnabled(false);
     progress.SetValue(outcome.end == RunEnd::Done ? 100 : 0);

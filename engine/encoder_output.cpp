@@ -102,6 +102,16 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         sourceFormat_ = VideoLineFormat(line);
     }
     if (StartsWith(line, "MPEG-PS file format detected.")) programStream_ = true;
+    if (const std::string tail = " file format detected.";
+        sourceReader_.empty() && line.size() > tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        sourceReader_ = line.substr(0, line.size() - tail.size());
+    // "[lavf] stream 1: audio (aac), -aid 0, -alang und": the first is the one read.
+    if (auto at = line.find(": audio (");
+        StartsWith(line, "[lavf] stream ") && at != std::string::npos && soundFormat_.empty()) {
+        auto from = at + 9;
+        soundFormat_ = line.substr(from, line.find(')', from) - from);
+    }
     if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
     if (StartsWith(line, "Audio stream:")) {
         audioSummarySeen_ = true;

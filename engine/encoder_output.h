@@ -32,6 +32,13 @@ public:
     const std::string& SourceFormat() const { return sourceFormat_; }
     // The encoder reads the source as an MPEG program stream (.mpg, .vob).
     bool ProgramStream() const { return programStream_; }
+    // The source's sound format as the libavformat reader lists its streams
+    // ("aac", "mp3float"); empty when another reader opened the source or it
+    // has no sound.
+    const std::string& SoundFormat() const { return soundFormat_; }
+    // The reader that opened the source, as its "… file format detected."
+    // line names it ("libavformat", "AVI"); empty before that line.
+    const std::string& SourceReader() const { return sourceReader_; }
     // The pictures the encoder doubled, as its "duplicate frame(s)!" lines
     // count them.
     int DuplicatedFrames() const { return duplicatedFrames_; }
@@ -57,6 +64,7 @@ private:
     double sourceFps_ = 0;
     std::string sourceFormat_;
     bool programStream_ = false;
+    std::string soundFormat_, sourceReader_;
     int duplicatedFrames_ = 0;
     bool unsupported_ = false;
     std::string lastError_;

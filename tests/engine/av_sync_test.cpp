@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -116,20 +117,70 @@ INSTANTIATE_TEST_SUITE_P(SourceKinds, InStep, ::testing::ValuesIn(Kinds()),
                          [](const auto& info) { return info.param.name; });
 
 // A range between two keyframes: the first picture is the source's picture
-// at the asked start, and the range lasts what was asked.
-TEST(RangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
+// at the asked start, picture and sound are in step, and the range lasts
+// what was asked, or up to the source's end when it runs past it.
+struct RangeKind {
+    std::string name, file;
+    MarkedClip clip;
+    double seconds; // the range's length in the file
+    std::string knownGap;
+    friend void PrintTo(const RangeKind& k, std::ostream* os) { *os << k.name; }
+};
+
+MarkedClip LongClip(MarkedClip clip, double seconds) {
+    clip.seconds = seconds;
+    return clip;
+}
+
+std::vector<RangeKind> RangeKinds() {
+    // A keyframe every 9.2 s: minute 1 lies 4.8 s after one.
+    const std::string gop = " -g 230 -sc_threshold 0";
+    return {
+        {"h264_aac_mp4_25", "long.mp4", LongClip(Clip(kH264 + gop, kAac, "25", 44100), 125), 60,
+         ""},
+        {"h264_aac_mkv_25_to_the_end", "long.mkv",
+         LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
+         "the first picture is one frame early, and the sound then leads by 47 ms"},
+        {"h264_aac_mkv_30_to_the_end", "long.mkv",
+         LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15,
+         "at a changed frame rate the range starts on the keyframe after the start"},
+        {"mpeg4_mp3_avi_to_the_end", "long.avi",
+         LongClip(Clip("-c:v mpeg4 -q:v 3" + gop, "-c:a libmp3lame", "25", 44100,
+                       "-avoid_negative_ts disabled"),
+                  75),
+         15, ""},
+        {"mpeg2_mp2_mpg_to_the_end", "long.mpg",
+         LongClip(Clip("-c:v mpeg2video -b:v 2M" + gop, "-c:a mp2", "25", 48000), 75), 15,
+         "a program stream's range takes the plain form, and its sound comes 0.4 s late"},
+    };
+}
+
+struct ARangeStart : ::testing::TestWithParam<RangeKind> {};
+
+TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
+    const RangeKind& kind = GetParam();
     TempDir dir;
-    MarkedClip clip = Clip(kH264 + " -g 230 -sc_threshold 0", kAac, "25", 44100);
-    clip.seconds = 125;
-    MakeMarkedClip(dir / "long.mp4", clip);
-    std::string out = ConvertThroughTheEngine(dir, dir / "long.mp4", true, 1, 1);
+    MakeMarkedClip(dir / kind.file, kind.clip);
+    std::string out = ConvertThroughTheEngine(dir, dir / kind.file, true, 1, 1);
+    // The skip list goes with the run.
+    EXPECT_FALSE(fs::exists(out + ".part.edl"));
     AvMeasure m = MeasureAv(out);
     AviContents avi = ReadAvi(out);
-    std::string figures = m.Summary() + "; first picture from source time " +
-                          std::to_string(m.firstCode * kFrame) + " s; " +
-                          std::to_string(avi.VideoSeconds()) + " s in the file";
+    double first = m.firstCode / std::atof(kind.clip.fps.c_str());
+    std::string figures = kind.name + ": " + m.Summary() + "; first picture from source time " +
+                          std::to_string(first) + " s; " + std::to_string(avi.VideoSeconds()) +
+                          " s in the file";
     std::printf("range from minute 1 for 1 minute: %s\n", figures.c_str());
-    EXPECT_NEAR(avi.VideoSeconds(), 60.0, kFrame + 0.001) << figures;
-    if (std::abs(m.firstCode * kFrame - 60.0) > kFrame + 0.001)
-        GTEST_SKIP() << "known gap (the encoder starts a range on the next keyframe): " << figures;
+    bool whole = std::abs(avi.VideoSeconds() - kind.seconds) <= kFrame + 0.001;
+    bool inStep = m.offsets.size() + 1 >= kind.seconds;
+    for (double o : m.offsets) inStep = inStep && std::abs(o) <= kFrame + 0.001;
+    bool onTheStart = std::abs(first - 60.0) <= kFrame + 0.001;
+    if (!kind.knownGap.empty() && !(whole && inStep && onTheStart))
+        GTEST_SKIP() << "known gap (" << kind.knownGap << "): " << figures;
+    EXPECT_TRUE(whole) << figures;
+    EXPECT_TRUE(inStep) << figures;
+    EXPECT_TRUE(onTheStart) << figures;
 }
+
+INSTANTIATE_TEST_SUITE_P(SourceKinds, ARangeStart, ::testing::ValuesIn(RangeKinds()),
+                         [](const auto& info) { return info.param.name; });

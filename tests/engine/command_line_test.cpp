@@ -101,3 +101,54 @@ TEST(CommandLine, BothForms) {
     in.options.clear();
     EXPECT_EQ(BuildCommandLine(in), encoder + head);
 }
+
+TEST(CommandLine, TheExactRangeForm) {
+    CommandInputs in;
+    in.encoderPath = "/prog/mencoder.exe";
+    in.sourcePath = "/v/in.mp4";
+    in.outputPath = "/o/out.avi.part";
+    in.edlPath = "/o/out.avi.part.edl";
+    in.soundDecoders = "faad,";
+    in.ranged = true;
+    using platform::QuoteForShell;
+    const std::string tail = " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " +
+                             QuoteForShell(in.outputPath),
+                      edl = " -edl " + QuoteForShell(in.edlPath) + " -hr-edl-seek -ac " +
+                            QuoteForShell("faad,");
+    struct Case {
+        int sh, sm;
+        double fps;
+        std::string command, skip;
+    } cases[] = {
+        // The seek goes kExactStartLead seconds before the start.
+        {0, 5, 25, "  -ss 280" + edl + " -endpos 0:1:0", "0 299.980 0\n"},
+        {1, 0, 30, "  -ss 3580" + edl + " -endpos 0:1:0", "0 3599.983 0\n"},
+        // A rate the probe did not find counts as the output's.
+        {0, 1, 0, "  -ss 40" + edl + " -endpos 0:1:0", "0 59.980 0\n"},
+    };
+    for (const auto& c : cases) {
+        in.startHours = c.sh, in.startMinutes = c.sm, in.durationMinutes = 1;
+        in.sourceFps = c.fps;
+        EXPECT_EQ(BuildCommandLine(in), QuoteForShell(in.encoderPath) + c.command + tail);
+        EXPECT_EQ(ExactStartEdl(in), c.skip);
+    }
+}
+
+TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkipAtTheOutputsRate) {
+    struct Case {
+        double fps;
+        std::string reader, sound, decoders;
+    } cases[] = {
+        {25, "libavformat", "aac", "faad,"},
+        {25, "AVI", "", "mad,"},
+        {25, "libavformat", "mp3float", ""},
+        {25, "MPEG-PS", "", ""},
+        {25, "", "", ""},
+        {29.97, "libavformat", "aac", ""},
+        {30, "AVI", "", ""},
+        {0, "libavformat", "aac", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExactStartSoundDecoders(c.fps, c.reader, c.sound), c.decoders)
+            << c.fps << " " << c.reader << " " << c.sound;
+}

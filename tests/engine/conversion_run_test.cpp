@@ -153,6 +153,50 @@ TEST_F(Run, ARangedProbeThatCopiesLongerThanTheSilenceLimitIsNotTakenForAHang) {
     EXPECT_EQ(o.end, RunEnd::Done) << o.reason;
 }
 
+// A range of a 25 fps source whose sound the encoder keeps over a skip
+// starts through a skip list beside the partial file, which goes with the run
+// however it ends; a run whose sound did not come through the skip goes again
+// the keyframe way, as does a range of other sound.
+TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
+    Job job = MakeJob();
+    job.ranged = true;
+    job.startMinutes = 1;
+    job.durationMinutes = 1;
+    const std::string edl = out + NativePath("/a.avi.part.edl"),
+                      exact = "  -ss 40 -edl " + platform::QuoteForShell(edl) + " -hr-edl-seek",
+                      faad = "-ac " + platform::QuoteForShell("faad,"),
+                      plain = "  -ss 0:1:0 -endpos 0:1:0 ";
+    WriteFile(job.sourcePath, "length=600 sound=aac");
+    ASSERT_FALSE(run->Start(job, "-fake-interval 5 -fake-linger 5000"));
+    PassTheProbe();
+    EXPECT_NE(run->CommandLine().find(exact), std::string::npos) << run->CommandLine();
+    EXPECT_EQ(platform::ReadWholeFile(edl).value_or(""), "0 59.980 0\n");
+    run->Stop();
+    EXPECT_TRUE(FilesInOut().empty());
+    struct Case {
+        std::string source, options;
+        RunEnd end;
+        std::string form;
+    } cases[] = {
+        {"length=600 sound=aac", "", RunEnd::Done, exact + " " + faad},
+        {"length=600 sound=aac", "-fake-exit-at 50", RunEnd::Failed, exact},
+        {"length=600 avi", "", RunEnd::Done, exact + " -ac " + platform::QuoteForShell("mad,")},
+        {"length=600 avi skip-loses-sound", "", RunEnd::Done, plain},
+        {"length=600 sound=mp3float", "", RunEnd::Done, plain},
+        {"length=600", "", RunEnd::Done, plain},
+    };
+    for (const auto& c : cases) {
+        WriteFile(job.sourcePath, c.source);
+        RunOutcome o = RunToEnd(job, c.options + " -fake-interval 5");
+        EXPECT_EQ(o.end, c.end) << c.source << " " << c.options << ": " << o.reason;
+        EXPECT_NE(run->CommandLine().find(c.form), std::string::npos) << run->CommandLine();
+        EXPECT_EQ(FilesInOut(), c.end == RunEnd::Done ? std::vector<std::string>{"a.avi"}
+                                                      : std::vector<std::string>{})
+            << c.source << " " << c.options;
+        fs::remove(out + NativePath("/a.avi"));
+    }
+}
+
 // The stand-in reports 25 fps: the encoder decodes the fast way first; when
 // that leaves far less picture than sound, the same run goes again the safe
 // way, and its log shows that run.

@@ -129,6 +129,29 @@ TEST(EncoderOutput, TheSourcesFrameRateAndFormatFromItsVideoLine) {
     }
 }
 
+TEST(EncoderOutput, TheReaderAndTheSoundFormatItNames) {
+    struct Case {
+        std::string lines, reader, format;
+    } cases[] = {
+        {"libavformat file format detected.\n[lavf] stream 0: video (h264), -vid 0\n"
+         "[lavf] stream 1: audio (aac), -aid 0, -alang und\n",
+         "libavformat", "aac"},
+        {"libavformat file format detected.\n[lavf] stream 1: audio (mp3float), -aid 0\n"
+         "[lavf] stream 2: audio (ac3), -aid 1\n",
+         "libavformat", "mp3float"},
+        // The AVI reader does not name the sound.
+        {"AVI file format detected.\n[aviheader] Audio stream found, -aid 1\n", "AVI", ""},
+        {"MPEG-PS file format detected.\n", "MPEG-PS", ""},
+        {"[lavf] stream 0: video (h264), -vid 0\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        EncoderOutput out(kMarker);
+        out.Feed(c.lines + kMarker + " 0\n");
+        EXPECT_EQ(out.SourceReader(), c.reader) << c.lines;
+        EXPECT_EQ(out.SoundFormat(), c.format) << c.lines;
+    }
+}
+
 // As the encoder prints them between its status lines.
 TEST(EncoderOutput, DoubledPicturesAreCounted) {
     EncoderOutput out(kMarker);

@@ -23,7 +23,11 @@
 // length when the source is shorter. A source is 10 hours long unless its
 // file starts with "length=SECONDS"; "copyms=MS" after it makes each minute
 // copied take MS, with a status line every 200 ms unless -quiet is given, as
-// the real encoder prints one for every picture it copies.
+// the real encoder prints one for every picture it copies. " sound=FORMAT"
+// in that line makes the probe tell the libavformat reader and a sound stream
+// of that format, " avi" the AVI reader; " skip-loses-sound" makes a run with
+// a skip list (-edl) lose its sound, as the encoder does with sound its
+// asked-for decoder does not read.
 #include "avi_writer.h"
 
 #include <algorithm>
@@ -80,10 +84,15 @@ double Seconds(const std::string& time) {
 }
 
 int Probe(const std::vector<std::string>& args) {
+    std::string head = args.empty() ? std::string() : SourceHead(args[0]);
+    if (head.find(" avi") != std::string::npos) std::printf("AVI file format detected.\n");
+    if (auto at = head.find(" sound="); at != std::string::npos)
+        std::printf("libavformat file format detected.\n"
+                    "[lavf] stream 1: audio (%s), -aid 0, -alang und\n",
+                    head.substr(at + 7, head.find(' ', at + 7) - at - 7).c_str());
     std::printf("VIDEO:  [H264]  320x240  24bpp  25.000 fps  400.0 kbps (48.8 kbyte/s)\n");
     auto endpos = std::find(args.begin(), args.end(), "-endpos");
     if (endpos != args.end() && endpos + 1 != args.end() && !args.empty()) {
-        std::string head = SourceHead(args[0]);
         double copied = std::min(SourceSeconds(head), Seconds(endpos[1]) + 0.04);
         bool quiet = std::find(args.begin(), args.end(), "-quiet") != args.end();
         for (int ms = static_cast<int>(copied / 60 * CopyMsPerMinute(head)); ms > 0; ms -= 200) {
@@ -109,7 +118,7 @@ int main(int argc, char** argv) {
     std::vector<int> steps{0, 25, 50, 75, 99};
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
     bool summary = true, unsupported = false, cut = false, noPicture = false, silent = false,
-         noSound = false, lateStart = false;
+         noSound = false, lateStart = false, skipList = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -147,7 +156,10 @@ int main(int argc, char** argv) {
             lateStart = std::find(args.begin(), args.end(), "-noskip") != args.end();
         else if (a == "-fake-status")
             status = std::atoi(next().c_str());
+        else if (a == "-edl")
+            skipList = !next().empty();
     }
+    bool soundLost = skipList && SourceHead(source).find(" skip-loses-sound") != std::string::npos;
     if (!record.empty()) {
         std::ofstream out(record);
         for (const auto& a : args) out << a << '\n';
@@ -183,7 +195,7 @@ int main(int argc, char** argv) {
     if (lateStart) frame = 9;
     shape.frames = frame;
     shape.frameBytes = noPicture ? 0 : 100;
-    shape.audioChunks = silent || noSound ? 0 : sound / 25 * 2;
+    shape.audioChunks = silent || noSound || soundLost ? 0 : sound / 25 * 2;
     std::string avi = testing_support::MakeAvi(shape);
     if (cut) avi.resize(avi.size() - 100);
     if (out) std::fwrite(avi.data(), 1, avi.size(), out), std::fclose(out);
@@ -193,7 +205,8 @@ int main(int argc, char** argv) {
                     frame * shape.frameBytes, frame / 25.0, frame);
         if (!silent)
             std::printf("\nAudio stream:  96.000 kbit/s  (12000 B/s)  size: %d bytes  %.3f secs\n",
-                        shape.audioChunks * shape.audioBytesPerSecond / 2, sound / 25.0);
+                        shape.audioChunks * shape.audioBytesPerSecond / 2,
+                        soundLost ? 0.052 : sound / 25.0);
         std::fflush(stdout);
     }
     Pause(linger);
