@@ -85,8 +85,9 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     ++serial_;
     shell_.ReadAvailable(); // what is left from an earlier run is not this run's
     output_.reset();
-    probe_ = std::make_unique<EncoderOutput>(NextMarker());
+    probe_.reset();
     decodingLook_ = false;
+    rateUnknown_ = false;
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
     verdict_.clear();
@@ -105,12 +106,25 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     running_ = true;
     progress.SetValue(0);
     host_.SetCursor(Cursor::HourGlass);
-    // The source's frame rate decides how it is decoded; the probe runs in
-    // the same shell, so it ends with its own end marker like any command.
+    monitor.SetEnabled(true);
+    // The source's frame rate decides how it is decoded. A whole source
+    // needs no probe: its run starts at once the way of a 25 fps source, the
+    // most common, and its own "VIDEO:" line tells whether that holds. That
+    // saves the encoder's start-up once per job; another rate costs it as the
+    // probe would.
+    if (RangeStart(inputs_).empty()) {
+        rateUnknown_ = true;
+        inputs_.decoderOptions = DecoderOptions(25.0);
+        SendEncoder();
+        return std::nullopt;
+    }
+    // A range's probe also finds whether the source reaches the range's
+    // start. It runs in the same shell, so it ends with its own end marker
+    // like any command.
+    probe_ = std::make_unique<EncoderOutput>(NextMarker());
     shell_.Send(platform::CommandWithEndMarker(
         BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_)),
         probe_->Marker()));
-    monitor.SetEnabled(true);
     return std::nullopt;
 }
 
@@ -166,6 +180,10 @@ void ConversionRun::StartEncoder() {
         inputs_.decoderOptions = DecoderOptions(0);
         return SendEncoder();
     }
+    ChooseDecoding();
+}
+
+void ConversionRun::ChooseDecoding() {
     if (WorthADecodingLook(sourceFps_, sourceFormat_)) {
         decodingLook_ = true;
         probe_ = std::make_unique<EncoderOutput>(NextMarker());
@@ -176,6 +194,32 @@ void ConversionRun::StartEncoder() {
     }
     inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
     SendEncoder();
+}
+
+bool ConversionRun::RestartForTheRate() {
+    if (!rateUnknown_ || !output_->VideoLineSeen()) return false;
+    rateUnknown_ = false;
+    sourceFps_ = output_->SourceFps();
+    sourceFormat_ = output_->SourceFormat();
+    // A program stream is named before that line, so it is known here too.
+    bool programStream = output_->ProgramStream();
+    if (!WorthADecodingLook(sourceFps_, sourceFormat_) && programStream == inputs_.seekToStart &&
+        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream) == inputs_.decoderOptions)
+        return false;
+    inputs_.seekToStart = programStream;
+    // The run reads this source the wrong way: it ends with its shell, as
+    // Stop ends it, and writes nothing more to the partial file.
+    StopWatching();
+    shell_.End(kEndWaitMs);
+    output_.reset();
+    lastPercent_ = 0;
+    if (!OpenShell()) {
+        platform::RemoveFile(partialPath_);
+        End({RunEnd::Failed, "转换程序初始化错误"});
+        return true;
+    }
+    ChooseDecoding();
+    return true;
 }
 
 void ConversionRun::SendEncoder() {
@@ -278,6 +322,7 @@ void ConversionRun::Tick() {
 }
 
 bool ConversionRun::FollowEncoder() {
+    if (RestartForTheRate()) return true;
     WatchEncoder();
     int p = output_->Percent();
     if (p >= 0 && p <= 98 && p >= lastPercent_) {

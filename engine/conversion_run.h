@@ -60,7 +60,7 @@ public:
     void EncoderEnded();
 
     bool Running() const { return running_; }
-    // The run reads the source's frame rate; its encoder has not started.
+    // A probe reads the source; the encoder's own run has not started.
     bool Probing() const { return running_ && probe_ != nullptr; }
     // Tests shorten the wait for a silent encoder; the program keeps
     // kEncoderSilenceLimit.
@@ -89,6 +89,15 @@ private:
     // A probe has ended: the encoder starts with what it told, or a look at
     // how the source decodes comes first.
     void StartEncoder();
+    // The source's rate and format are known: the encoder starts with the
+    // decoder options they choose, or a look at how the source decodes
+    // comes first.
+    void ChooseDecoding();
+    // The run that started before the source's rate was known has printed
+    // it: a source that needs other decoder options (or a look) ends that
+    // run and starts again with them. True when the run started again or
+    // ended.
+    bool RestartForTheRate();
     // Sends the encoder's command with the chosen decoder options.
     void SendEncoder();
     // Progress and the end of the encoder's own run; true when the run is
@@ -114,6 +123,9 @@ private:
     std::unique_ptr<EncoderOutput> probe_;
     // The probe running is the look at how the source decodes on two threads.
     bool decodingLook_ = false;
+    // The encoder runs with the 25 fps way of decoding before its "VIDEO:"
+    // line has told the source's rate.
+    bool rateUnknown_ = false;
     // What the first probe found.
     double sourceFps_ = 0;
     std::string sourceFormat_;

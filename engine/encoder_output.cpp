@@ -98,6 +98,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     }
     std::string line = platform::ConsoleToUtf8(raw);
     if (StartsWith(line, "VIDEO:") && sourceFps_ == 0) {
+        videoLineSeen_ = true;
         sourceFps_ = VideoLineFps(line);
         sourceFormat_ = VideoLineFormat(line);
     }

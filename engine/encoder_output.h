@@ -25,6 +25,8 @@ public:
     double SummaryVideoSeconds() const { return summaryVideoSeconds_; }
     // The length of sound the summary says was written, in seconds.
     double SummaryAudioSeconds() const { return summaryAudioSeconds_; }
+    // The source's "VIDEO:" line has appeared.
+    bool VideoLineSeen() const { return videoLineSeen_; }
     // The source's frame rate as its "VIDEO:" line reports it; 0 before one.
     double SourceFps() const { return sourceFps_; }
     // The source's video format as that line names it ("H264", "MPEG2"),
@@ -61,6 +63,7 @@ private:
     double summaryVideoSeconds_ = 0;
     double summaryAudioSeconds_ = 0;
     bool audioSummarySeen_ = false;
+    bool videoLineSeen_ = false;
     double sourceFps_ = 0;
     std::string sourceFormat_;
     bool programStream_ = false;

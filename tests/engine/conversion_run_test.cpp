@@ -8,6 +8,7 @@
 #include "platform/shell.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -289,6 +290,52 @@ TEST_F(Run, ANameWithoutTheSuffixGetsIt) {
     EXPECT_EQ(RunToEnd(MakeJob("clip"), "-fake-interval 5").end, RunEnd::Done);
     EXPECT_EQ(FilesInOut(), std::vector<std::string>{"clip.avi"});
     EXPECT_EQ(run->TargetPath(), out + NativePath("/clip.avi"));
+}
+
+// A whole source needs no probe: its run starts at once, decoding the way of a
+// 25 fps source. When its "VIDEO:" line shows another rate, that run ends and
+// the job starts again the way of that rate (for H.264 at 30 fps after the
+// look at how it decodes, in which the stand-in doubles no picture).
+TEST_F(Run, AWholeSourceStartsAtOnceAndStartsAgainForAnotherRate) {
+    auto quoted = [](const std::string& options) {
+        std::string words;
+        for (const auto& w : SplitOptions(options)) words += " " + platform::QuoteForShell(w);
+        return words;
+    };
+    auto endsWith = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    struct Case {
+        std::string fps, decoding;
+    } cases[] = {
+        {"25.000", DecoderOptions(25)},
+        {"23.976", DecoderOptions(23.976)},
+        {"30.000", DecoderOptions(30, "H264", 0)},
+    };
+    std::string record = dir / "args.txt";
+    for (const auto& c : cases) {
+        outcomes.clear();
+        ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 100 -fake-fps " + c.fps +
+                                               " -fake-record " + platform::QuoteForShell(record)));
+        EXPECT_FALSE(run->Probing()) << c.fps;
+        EXPECT_TRUE(endsWith(run->CommandLine(), quoted(DecoderOptions(25)))) << c.fps;
+        for (int i = 0; i < 1500 && outcomes.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            run->Tick();
+        }
+        ASSERT_EQ(outcomes.size(), 1u) << c.fps;
+        EXPECT_EQ(outcomes[0].end, RunEnd::Done) << c.fps << ": " << outcomes[0].reason;
+        EXPECT_TRUE(endsWith(run->CommandLine(), quoted(c.decoding))) << c.fps;
+        // The run that ended early is gone, and wrote nothing after the new one.
+        EXPECT_FALSE(testing_support::OurProcessRuns("mencoder.exe")) << c.fps;
+        auto args = SplitOptions(ReadFile(record));
+        auto decoding = SplitOptions(c.decoding);
+        EXPECT_TRUE(args.size() >= decoding.size() &&
+                    std::equal(decoding.begin(), decoding.end(), args.end() - decoding.size()))
+            << c.fps << ": " << ReadFile(record);
+        EXPECT_EQ(FilesInOut(), std::vector<std::string>{"a.avi"}) << c.fps;
+        fs::remove(out + NativePath("/a.avi"));
+    }
 }
 
 TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {

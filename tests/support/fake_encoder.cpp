@@ -17,6 +17,9 @@
 //   -fake-late-start      with -noskip, keep 9 frames only, as a source whose
 //                         time stamps do not start at zero does
 //   -fake-status N        exit with status N after a normal run
+//   -fake-fps RATE        the source's frame rate in the "VIDEO:" line (default
+//                         25.000), which the encoder prints once it has opened
+//                         the source
 //
 // A probe (a command without -noodml) reports 25 fps; with -endpos it copies
 // up to that time, and its summary says how long that is: the source's
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
     if (std::find(args.begin(), args.end(), "-noodml") == args.end()) return Probe(args);
     std::string source, target, record;
     std::vector<int> steps{0, 25, 50, 75, 99};
+    std::string fps = "25.000";
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
     bool summary = true, unsupported = false, cut = false, noPicture = false, silent = false,
          noSound = false, lateStart = false, skipList = false;
@@ -158,6 +162,8 @@ int main(int argc, char** argv) {
             status = std::atoi(next().c_str());
         else if (a == "-edl")
             skipList = !next().empty();
+        else if (a == "-fake-fps")
+            fps = next();
     }
     bool soundLost = skipList && SourceHead(source).find(" skip-loses-sound") != std::string::npos;
     if (!record.empty()) {
@@ -179,6 +185,8 @@ int main(int argc, char** argv) {
         Pause(linger);
         return 1;
     }
+    std::printf("VIDEO:  [H264]  320x240  24bpp  %s fps  400.0 kbps (48.8 kbyte/s)\n", fps.c_str());
+    std::fflush(stdout);
     std::FILE* out = std::fopen(target.c_str(), "wb");
     int frame = 0;
     for (int p : steps) {
