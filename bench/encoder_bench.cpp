@@ -5,10 +5,11 @@
 // cutting a Chinese text to a byte size.
 //
 //   encoder_bench [rounds] [seconds per clip] [option string instead of 2-3-1's]
-//                 [decoder options instead of the probe's choice]
+//                 [decoder options instead of the program's choice]
 //
-// As the program runs a job, the encoder's time includes the probes that
-// choose how the source is decoded, unless decoder options are given.
+// As the program runs a job, the encoder's time includes a start that ends
+// once the source shows another rate than 25 fps and the look that chooses
+// how such a source is decoded, unless decoder options are given.
 // For a two-core machine: taskset -c 0,1 build/bench/encoder_bench
 #include "engine/command_line.h"
 #include "engine/encoder_output.h"
@@ -21,10 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sched.h>
+#include <signal.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace testing_support;
@@ -108,7 +113,7 @@ double Timed(const std::string& cmd) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One probe command's output, read as the program reads it.
+// One command's output, read as the program reads it.
 engine::EncoderOutput ProbeOutput(const std::string& command) {
     std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
     if (!p) throw std::runtime_error("cannot run: " + command);
@@ -121,30 +126,87 @@ engine::EncoderOutput ProbeOutput(const std::string& command) {
     return out;
 }
 
-struct Probed {
-    std::string decoderOptions;
-    std::vector<std::string> commands;
-    double seconds = 0;
+// The encoder's run as the program starts it for a whole source: at once,
+// decoding the 25 fps way, its output read until its "VIDEO:" line. True
+// when that way holds and the run went on to its end; else the run is
+// ended, and `found` holds what the line told.
+bool RunUnlessAnotherRate(const std::string& command, engine::EncoderOutput& found) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("no pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Its own group, so that the shell and the encoder end together.
+        ::setpgid(0, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    bool holds = true, decided = false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        if (decided) continue;
+        found.Feed(std::string(buffer, static_cast<std::size_t>(n)));
+        if (!found.VideoLineSeen()) continue;
+        decided = true;
+        holds = !engine::WorthADecodingLook(found.SourceFps(), found.SourceFormat()) &&
+                engine::DecoderOptions(found.SourceFps(), found.SourceFormat()) ==
+                    engine::DecoderOptions(25);
+        if (!holds) {
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (holds && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        throw std::runtime_error("failed: " + command);
+    return holds;
+}
+
+struct Ran {
+    std::vector<std::string> commands; // the last made the file
+    double seconds = 0;                // all of them
+    double before = 0;                 // the runs before the last
 };
 
-// The probes the program runs before a job, from the program folder with
-// their input closed, and the decoder options they choose.
-Probed ProbeAsTheProgramDoes(const std::string& folder, const std::string& encoder,
-                             const std::string& source) {
-    Probed probed;
+// A job as the program runs it, from the program folder with the input
+// closed: the run that starts at once and, for a source at another rate,
+// the decoding look where one is worth it and the run again with the
+// decoder options for that rate. Given decoder options, only the run.
+Ran RunAsTheProgramDoes(const std::string& folder, const std::string& encoder,
+                        const std::string& source,
+                        const std::function<std::string(const std::string&)>& runCommand,
+                        const std::string* decoderOptions) {
+    Ran ran;
     auto start = Clock::now();
-    std::string prefix = "cd '" + folder + "' && ";
-    probed.commands.push_back(engine::BuildProbeCommandLine(encoder, source));
-    engine::EncoderOutput first = ProbeOutput(prefix + probed.commands[0] + " </dev/null");
-    int doubled = -1;
-    if (engine::WorthADecodingLook(first.SourceFps(), first.SourceFormat())) {
-        probed.commands.push_back(engine::BuildDecodingProbeCommandLine(encoder, source));
-        doubled = ProbeOutput(prefix + probed.commands[1] + " </dev/null").DuplicatedFrames();
+    auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    if (decoderOptions) {
+        ran.commands.push_back(runCommand(*decoderOptions));
+        Timed(ran.commands.back() + " >/dev/null 2>&1");
+        ran.seconds = since();
+        return ran;
     }
-    probed.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    probed.decoderOptions =
-        engine::DecoderOptions(first.SourceFps(), first.SourceFormat(), doubled);
-    return probed;
+    ran.commands.push_back(runCommand(engine::DecoderOptions(25)));
+    engine::EncoderOutput first("");
+    if (!RunUnlessAnotherRate(ran.commands.back(), first)) {
+        int doubled = -1;
+        if (engine::WorthADecodingLook(first.SourceFps(), first.SourceFormat())) {
+            ran.commands.push_back("cd '" + folder + "' && " +
+                                   engine::BuildDecodingProbeCommandLine(encoder, source));
+            doubled = ProbeOutput(ran.commands.back() + " </dev/null").DuplicatedFrames();
+        }
+        ran.before = since();
+        ran.commands.push_back(
+            runCommand(engine::DecoderOptions(first.SourceFps(), first.SourceFormat(), doubled)));
+        Timed(ran.commands.back() + " >/dev/null 2>&1");
+    }
+    ran.seconds = since();
+    return ran;
 }
 
 double Median(std::vector<double> v) {
@@ -206,6 +268,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     std::string options = argc > 3 ? argv[3] : ShippedOptions(kKey);
+    std::string decoderArgument = argc > 4 ? argv[4] : "";
 
     cpu_set_t set;
     sched_getaffinity(0, sizeof set, &set);
@@ -229,11 +292,7 @@ int main(int argc, char** argv) {
 
     // The same target as the preset, taken from its options.
     const std::string ffmpegOptions = FfmpegOutputOptions(options);
-    const bool probed = argc <= 4;
-    auto probe = [&](const Clip& c) {
-        return ProbeAsTheProgramDoes(dir.Path(), dir / engine::kEncoderFileName,
-                                     dir / (c.name + ".mp4"));
-    };
+    const std::string* givenDecoding = argc > 4 ? &decoderArgument : nullptr;
     auto encoderCommand = [&](const Clip& c, const std::string& decoderOptions) {
         engine::CommandInputs in;
         in.encoderPath = dir / engine::kEncoderFileName;
@@ -252,24 +311,20 @@ int main(int argc, char** argv) {
     std::printf("clips: %d s of 640x480 testsrc2 (plain and noisy at 25 fps, noisy at 30), "
                 "h264/aac\n",
                 seconds);
-    for (const auto& c : clips) {
-        Probed p = probed ? probe(c) : Probed{argv[4], {}, 0};
-        for (const auto& command : p.commands)
-            std::printf("%s, probe:   %s\n", c.name.c_str(), command.c_str());
-        std::printf("%s, encoder: %s\n", c.name.c_str(),
-                    encoderCommand(c, p.decoderOptions).c_str());
-    }
-    std::printf("ffmpeg:  %s\n\n", ffmpegCommand(clips[0]).c_str());
 
-    std::vector<std::vector<double>> enc(clips.size()), ff(clips.size()), probes(clips.size());
+    std::vector<std::vector<double>> enc(clips.size()), ff(clips.size()), before(clips.size());
+    std::vector<std::vector<std::string>> commands(clips.size());
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < clips.size(); ++i) {
             // Alternate who goes first, so neither always runs on a warm cache.
             auto runEncoder = [&] {
-                Probed p = probed ? probe(clips[i]) : Probed{argv[4], {}, 0};
-                probes[i].push_back(p.seconds);
-                enc[i].push_back(p.seconds + Timed(encoderCommand(clips[i], p.decoderOptions) +
-                                                   " >/dev/null 2>&1"));
+                Ran ran = RunAsTheProgramDoes(
+                    dir.Path(), dir / engine::kEncoderFileName, dir / (clips[i].name + ".mp4"),
+                    [&](const std::string& d) { return encoderCommand(clips[i], d); },
+                    givenDecoding);
+                enc[i].push_back(ran.seconds);
+                before[i].push_back(ran.before);
+                commands[i] = ran.commands;
             };
             std::string f = ffmpegCommand(clips[i]);
             if (r % 2 == 0) {
@@ -281,6 +336,15 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The first of several ended at its "VIDEO:" line; any between is the look.
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        for (std::size_t k = 0; k < commands[i].size(); ++k)
+            std::printf("%s, %s %s\n", clips[i].name.c_str(),
+                        k + 1 == commands[i].size() ? "encoder:"
+                        : k == 0                    ? "ended:  "
+                                                    : "look:   ",
+                        commands[i][k].c_str());
+    std::printf("ffmpeg:  %s\n\n", ffmpegCommand(clips[0]).c_str());
 
     std::printf("%-7s %12s %12s %18s\n", "clip", "encoder s", "ffmpeg s", "encoder / ffmpeg");
     bool allMet = true;
@@ -291,10 +355,10 @@ int main(int argc, char** argv) {
                     i < 2 ? " (target <= 1.00)" : "");
     }
     std::printf("target %s\n", allMet ? "met on both 25 fps clips" : "NOT met");
-    if (probed)
-        for (std::size_t i = 0; i < probes.size(); ++i)
-            std::printf("%s: the probes alone %.3f s (included above)\n", clips[i].name.c_str(),
-                        Median(probes[i]));
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (Median(before[i]) > 0)
+            std::printf("%s: the runs before the one that made the file %.3f s (included above)\n",
+                        clips[i].name.c_str(), Median(before[i]));
     std::printf("\n");
     for (const auto& c : clips) {
         Checked e = Check(dir / (c.name + "-mencoder.avi")),

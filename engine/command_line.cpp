@@ -99,9 +99,8 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
     // outlast the silence limit, and the status line of each picture copied
     // shows the encoder is at work (at the pace the pipe is read, about
     // 1.5 s more for each 10 minutes copied).
-    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) + " -ovc copy -nosound " +
-           (start.empty() ? "-frames 1" : "-endpos " + start) + " -o " +
-           QuoteForShell(platform::NullDevice());
+    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+           " -ovc copy -nosound -endpos " + start + " -o " + QuoteForShell(platform::NullDevice());
 }
 
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,

@@ -77,14 +77,13 @@ std::string ExactStartEdl(const CommandInputs& in);
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
                                     const std::string& soundFormat);
 
-// A short run of the encoder that writes nothing that is kept; its "VIDEO:"
-// line tells the source's frame rate. Without a range start it reads the
-// first picture only. With one (an H:M:S time) it copies the pictures up to
-// that time without decoding them, so that its summary tells how much of the
-// source there is before the start: no more than the start when the source
-// ends there.
+// A short run of the encoder for a range that writes nothing that is kept;
+// its "VIDEO:" line tells the source's frame rate. It copies the pictures up
+// to the range's start (an H:M:S time) without decoding them, so that its
+// summary tells how much of the source there is before the start: no more
+// than the start when the source ends there.
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
-                                  const std::string& start = "");
+                                  const std::string& start);
 // The start of the range form ("H:M:0"); empty for the plain form.
 std::string RangeStart(const CommandInputs& in);
 // The same start in seconds; 0 for the plain form.

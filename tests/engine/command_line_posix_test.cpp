@@ -17,10 +17,8 @@ TEST(MakeTargetName, ABackslashIsPartOfTheName) {
 }
 
 TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
-    EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/it's.mp4"),
-              "'/prog/mencoder.exe' '/v/it'\\''s.mp4' -ovc copy -nosound -frames 1 -o '/dev/null'");
-    EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4", "1:5:0"),
-              "'/prog/mencoder.exe' '/v/a.mp4' -ovc copy -nosound -endpos 1:5:0 -o "
+    EXPECT_EQ(BuildProbeCommandLine("/prog/mencoder.exe", "/v/it's.mp4", "1:5:0"),
+              "'/prog/mencoder.exe' '/v/it'\\''s.mp4' -ovc copy -nosound -endpos 1:5:0 -o "
               "'/dev/null'");
     EXPECT_EQ(BuildDecodingProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4"),
               "'/prog/mencoder.exe' '/v/a.mp4' -nosound -ovc raw -vf scale=32:24,format=i420 -of "
