@@ -349,7 +349,8 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "-f lavfi -i testsrc=d=2:r=25:s=160x120 -f lavfi -i sine=d=2 -c:v libx264 "
          "-output_ts_offset 1.5",
          "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
-        {"text.mp4", "", "'-lavdopts' 'threads=1' '-mc' '0'", kStatusFailed},
+        // No "VIDEO:" line: the run that started at once fails as it is.
+        {"text.mp4", "", "'-noskip' '-audio-delay' '-0.025'", kStatusFailed},
     };
     Rig rig(dir.Path());
     for (const auto& c : cases) {
