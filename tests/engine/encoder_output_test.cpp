@@ -125,7 +125,8 @@ TEST(EncoderOutput, TheSourcesFrameRateAndFormatFromItsVideoLine) {
         EXPECT_DOUBLE_EQ(out.SourceFps(), c.fps) << c.lines;
         EXPECT_EQ(out.SourceFormat(), c.format) << c.lines;
         EXPECT_EQ(out.ProgramStream(), c.programStream) << c.lines;
-        EXPECT_EQ(out.VideoLineSeen(), c.lines.rfind("VIDEO:", 0) == 0) << c.lines;
+        EXPECT_EQ(out.VideoLineSeen(), ("\n" + c.lines).find("\nVIDEO:") != std::string::npos)
+            << c.lines;
         EXPECT_EQ(out.ExitStatus(), 0);
     }
 }
