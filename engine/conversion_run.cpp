@@ -389,6 +389,8 @@ void ConversionRun::Finish(int exitStatus) {
     if (exitStatus == 0 && inputs_.decoderOptions != safe && out.AudioSummarySeen() &&
         out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
         inputs_.decoderOptions = safe;
+        // This run's options stand whatever its "VIDEO:" line shows.
+        rateUnknown_ = false;
         return SendEncoder();
     }
     // Sound the asked-for decoder does not read (or a build of the encoder
