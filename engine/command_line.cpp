@@ -128,7 +128,7 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 }
 
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
-                           int doubledOnTwoThreads, bool programStream) {
+                           int doubledOnTwoThreads, bool programStream, bool matroska) {
     // Within a thousandth of a frame per second, so that 25.000 from a
     // container's rounded rate counts and 24.975 does not.
     if (std::abs(sourceFps - 25.0) < 0.001) {
@@ -138,11 +138,30 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         // Decoder frame threads make the sound start one frame early.
         return "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025";
     }
-    if (WorthADecodingLook(sourceFps, sourceFormat)) {
-        if (doubledOnTwoThreads == 0) return "-lavdopts threads=2 -mc 0";
-        if (doubledOnTwoThreads == 2) return "-lavdopts threads=2 -mc 0 -audio-delay 0.04";
+    if (WorthADecodingLook(sourceFps, sourceFormat) &&
+        (doubledOnTwoThreads == 0 || doubledOnTwoThreads == 2)) {
+        // Frame skipping by count takes each picture the decoder still
+        // holds at the start for a lost one and makes up for it, so that
+        // the pictures run up to two frames late; following the time stamps
+        // (-mc) holds them to their times. Matroska's own reader gives each
+        // picture its time stamp, so that a variable rate is followed; the
+        // general one gives every picture the container's rate.
+        std::string options = std::string(matroska ? "-demuxer mkv " : "") +
+                              "-lavdopts threads=2 -mc 0.02 -audio-delay ";
+        // The sound runs about 46 ms late (the MP3 encoder's delay and the
+        // AAC priming the reader keeps). Without B-frames the video starts
+        // one frame late to match. With them the empty frame the second
+        // thread leaves at the start does that for the first second; after
+        // it, the time stamps followed (those of the pictures read) run one
+        // frame ahead of the picture shown: the sound sits half a frame
+        // later, between the two.
+        return options + (doubledOnTwoThreads == 0 ? "-0.04" : "0.02");
     }
     return "-lavdopts threads=1 -mc 0";
+}
+
+bool IsMatroskaStart(const std::string& head) {
+    return head.compare(0, 4, "\x1a\x45\xdf\xa3") == 0;
 }
 
 } // namespace engine

@@ -103,15 +103,19 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate and video format the probe found (0 and empty when
-// unknown) and, after a decoding look, the pictures doubled on two threads
-// (-1 without one). A source already at the output's 25 fps decodes on
-// several threads with no frame dropped or doubled. At any other rate one
-// decoder thread holds at most the one picture that B-frames need, or two
-// threads where the look found them to hold none, or two (one for B-frames,
-// one for the second thread: the sound is then delayed by the one picture
-// doubled for the thread, so that both keep the one thread's timing).
-// `programStream`: the command seeks to the source's start (seekToStart).
+// unknown), after a decoding look the pictures doubled on two threads (-1
+// without one), whether the command seeks to the source's start
+// (seekToStart, for a program stream) and whether the source is a Matroska
+// file. A source already at the output's 25 fps decodes on several threads
+// with no frame dropped or doubled. H.264 at 29.97 or 30 fps decodes on two
+// threads where the look found them to hold no picture or the two of
+// B-frames, with the encoder following the source's time stamps; other rates
+// on one thread.
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
-                           int doubledOnTwoThreads = -1, bool programStream = false);
+                           int doubledOnTwoThreads = -1, bool programStream = false,
+                           bool matroska = false);
+
+// The first bytes of a Matroska (or WebM) file, as its EBML header opens.
+bool IsMatroskaStart(const std::string& head);
 
 } // namespace engine

@@ -141,8 +141,10 @@ void ConversionRun::StartEncoder() {
         decodingLook_ = false;
         int doubled = probe_->ExitStatus() == 0 ? probe_->DuplicatedFrames() : -1;
         probe_.reset();
+        auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
         inputs_.decoderOptions =
-            DecoderOptions(sourceFps_, sourceFormat_, doubled, inputs_.seekToStart);
+            DecoderOptions(sourceFps_, sourceFormat_, doubled, inputs_.seekToStart,
+                           head && IsMatroskaStart(*head));
         return SendEncoder();
     }
     // A probe that failed or found no rate leaves the safe way of decoding;

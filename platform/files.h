@@ -41,6 +41,8 @@ bool RemoveFile(const std::string& path);
 std::string FileReadProblem(const std::string& path);
 // Whole content; nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The first `bytes` of the content, or all of a shorter file.
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t bytes);
 // May the file be written in place (for a missing file: may it be created)?
 bool MayWriteFile(const std::string& path);
 // Writes a sibling file with a name of its own and renames it over the path,

@@ -46,14 +46,13 @@ const std::string kH264 = "-c:v libx264 -preset veryfast", kAac = "-c:a aac -b:a
 std::vector<Kind> Kinds() {
     return {
         {"h264_aac_mp4_25", "clip.mp4", Clip(kH264, kAac, "25", 44100), ""},
-        {"h264_aac_mp4_2997", "clip.mp4", Clip(kH264, kAac, "30000/1001", 48000),
-         "the first second is off by more than a frame at a changed frame rate"},
-        {"h264_aac_mp4_30", "clip.mp4", Clip(kH264, kAac, "30", 48000),
-         "the first second is off by more than a frame at a changed frame rate"},
+        {"h264_aac_mp4_2997", "clip.mp4", Clip(kH264, kAac, "30000/1001", 48000), ""},
+        {"h264_aac_mp4_30", "clip.mp4", Clip(kH264, kAac, "30", 48000), ""},
         {"h264_baseline_aac_mp4_30", "clip.mp4",
-         Clip(kH264 + " -profile:v baseline", kAac, "30", 48000),
-         "the first second is off by more than a frame at a changed frame rate"},
+         Clip(kH264 + " -profile:v baseline", kAac, "30", 48000), ""},
         {"h264_aac_mkv_25", "clip.mkv", Clip(kH264, kAac, "25", 48000), ""},
+        {"h264_aac_mkv_30", "clip.mkv", Clip(kH264, kAac, "30", 48000),
+         "the Matroska reader drops the last group of pictures"},
         {"h264_aac_mp4_late_start", "clip.mp4",
          Clip(kH264, kAac, "25", 44100, "-output_ts_offset 1.5"), ""},
         {"mpeg2_mp2_mpg", "clip.mpg", Clip(kMpeg2, "-c:a mp2", "25", 48000), ""},
@@ -68,7 +67,7 @@ std::vector<Kind> Kinds() {
         {"h264_aac_mkv_variable_rate", "clip.mkv",
          Clip(kH264 + " -vf select='not(eq(mod(n\\,7)\\,3))+lt(mod(n\\,30)\\,3)'", kAac, "30",
               48000, "-fps_mode vfr"),
-         "a variable frame rate is taken as constant"},
+         "the Matroska reader drops the last group of pictures"},
     };
 }
 

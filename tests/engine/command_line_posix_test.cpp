@@ -24,8 +24,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
               "'/prog/mencoder.exe' '/v/a.mp4' -nosound -ovc raw -vf scale=32:24,format=i420 -of "
               "rawvideo -ofps 25 -frames 6 -lavdopts threads=2 -mc 0 -o '/dev/null'");
     const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
-                      two = "-lavdopts threads=2 -mc 0",
-                      twoLate = "-lavdopts threads=2 -mc 0 -audio-delay 0.04",
+                      two = "-lavdopts threads=2 -mc 0.02 -audio-delay -0.04",
+                      twoLate = "-lavdopts threads=2 -mc 0.02 -audio-delay 0.02",
                       safe = "-lavdopts threads=1 -mc 0";
     // The rate, the format, and the pictures doubled on two threads.
     struct Case {
@@ -47,6 +47,16 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     // After the seek to a program stream's start the sound needs no delay.
     EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true), "-lavdopts threads=8 -mc 0 -noskip");
     EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true), safe);
+    // Matroska's own reader follows each picture's time stamp.
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, true), "-demuxer mkv " + twoLate);
+    EXPECT_EQ(DecoderOptions(29.97, "H264", 0, false, true), "-demuxer mkv " + two);
+    EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, true), fast);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, true), safe);
+    EXPECT_TRUE(IsMatroskaStart(std::string("\x1a\x45\xdf\xa3\x9f", 5)));
+    EXPECT_FALSE(IsMatroskaStart(std::string("\x00\x00\x00\x20"
+                                             "ftyp",
+                                             8)));
+    EXPECT_FALSE(IsMatroskaStart("\x1a\x45"));
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.

@@ -333,12 +333,12 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "'-noskip' '-audio-delay' '-0.025'", kStatusDone},
         // B-frames: the look finds two pictures doubled on two threads.
         {"2997.mp4", "-f lavfi -i testsrc=d=2:r=30000/1001:s=160x120 -c:v libx264",
-         "'-lavdopts' 'threads=2' '-mc' '0' '-audio-delay' '0.04'", kStatusDone},
+         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
         // None without B-frames.
         {"30.mp4",
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -pix_fmt yuv420p -c:v libx264 -profile:v "
          "baseline",
-         "'-lavdopts' 'threads=2' '-mc' '0'", kStatusDone},
+         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '-0.04'", kStatusDone},
         {"30.avi", "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v mpeg4",
          "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
         // Its container reports 1000 frames a second.
@@ -351,6 +351,10 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
         // No "VIDEO:" line: the run that started at once fails as it is.
         {"text.mp4", "", "'-noskip' '-audio-delay' '-0.025'", kStatusFailed},
+        // Told from its first bytes, whatever its name.
+        {"30.video", "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v libx264 -f matroska",
+         "'-demuxer' 'mkv' '-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'",
+         kStatusDone},
     };
     Rig rig(dir.Path());
     for (const auto& c : cases) {
