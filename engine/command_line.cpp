@@ -52,8 +52,16 @@ std::string BuildCommandLine(const CommandInputs& in) {
     std::string line = QuoteForShell(in.encoderPath);
     std::string start = RangeStart(in);
     // The encoder takes H:M:S times; it refuses a fourth part.
-    std::string endpos =
-        start.empty() ? "" : " -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
+    std::string endpos;
+    if (!start.empty() && !in.toTheEnd) {
+        endpos = " -endpos " + n(in.durationHours) + ":" + n(in.durationMinutes) + ":0";
+        // When the picture ends before the range's end and the sound reaches
+        // it, the encoder goes round without reading on, for it takes the
+        // decoder's last pictures only at the sound's end, which the range's
+        // end keeps it from reading: it counts a picture each time round, and
+        // a count above any source's pictures in the range ends that.
+        endpos += " -frames " + n((in.durationHours * 60 + in.durationMinutes) * 60 * 1000);
+    }
     if (!start.empty() && !in.edlPath.empty()) {
         // A start is a whole minute, so the seek stays within the source.
         int seek = static_cast<int>(RangeStartSeconds(in)) - kExactStartLead;

@@ -39,11 +39,14 @@ struct CommandInputs {
     std::string edlPath;
     std::string soundDecoders; // asked for first then ("faad,")
     double sourceFps = 0;      // the probe's; 0 when unknown
+    // A range whose source ends within it runs to the source's end.
+    bool toTheEnd = false;
 };
 
 // The range form when the range is on with a non-zero duration, otherwise
 // the plain form; either seeks to the start when asked to and the range does
-// not start later. Every path and option is quoted, so that nothing a file
+// not start later. The range form ends at the range's end unless it runs to
+// the source's end. Every path and option is quoted, so that nothing a file
 // name or a preset holds can reach the shell as shell text.
 // A range with an `edlPath` seeks to kExactStartLead seconds before its start
 // (to the keyframe after that point) and decodes from there without encoding

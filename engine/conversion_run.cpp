@@ -21,6 +21,8 @@ constexpr int kEndWaitMs = 3000;
 // How far the file's length may be from what the encoder reports, or from
 // the asked range.
 constexpr double kLengthSlack = 1.0;
+// One picture of the output's 25 fps.
+constexpr double kFrame = 0.04;
 
 std::string Seconds(double s) {
     char text[32];
@@ -403,6 +405,18 @@ void ConversionRun::Finish(int exitStatus) {
         platform::RemoveFile(inputs_.edlPath);
         inputs_.edlPath.clear();
         inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_);
+        return SendEncoder();
+    }
+    // A range whose picture ends more than a frame, and less than what the
+    // decoder holds, before the range's end while its sound reaches it: the
+    // source ends within the range, and the encoder, kept by the range's end
+    // from reading to the sound's end, left out the decoder's last pictures.
+    // A run to the source's end takes them.
+    double video = out.SummaryVideoSeconds();
+    if (exitStatus == 0 && !inputs_.toTheEnd && askedSeconds_ > 0 && out.AudioSummarySeen() &&
+        out.SummaryAudioSeconds() >= askedSeconds_ - kFrame &&
+        video < askedSeconds_ - 1.5 * kFrame && video > askedSeconds_ - kLengthSlack) {
+        inputs_.toTheEnd = true;
         return SendEncoder();
     }
     RunOutcome outcome = Judge(exitStatus);

@@ -183,3 +183,32 @@ TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
 
 INSTANTIATE_TEST_SUITE_P(SourceKinds, ARangeStart, ::testing::ValuesIn(RangeKinds()),
                          [](const auto& info) { return info.param.name; });
+
+// A range that ends where the source ends, on a source of whole minutes:
+// the encoder's run ends by itself, and the file holds the whole source in
+// step, as a range running past the end does.
+TEST(RangeEnd, ARangeEndingAtTheSourcesEndConvertsItWhole) {
+    struct Case {
+        std::string name, file;
+        MarkedClip clip;
+    } cases[] = {
+        {"h264_aac_mp4", "clip.mp4", Clip(kH264, kAac, "25", 44100)},
+        {"mpeg2_mp2_mpg", "clip.mpg", Clip(kMpeg2, "-c:a mp2", "25", 48000)},
+    };
+    for (Case& c : cases) {
+        TempDir dir;
+        c.clip.seconds = 60;
+        MakeMarkedClip(dir / c.file, c.clip);
+        std::string out = ConvertThroughTheEngine(dir, dir / c.file, true, 0, 1);
+        if (!fs::exists(out)) continue; // the conversion's failure is reported
+        AvMeasure m = MeasureAv(out);
+        AviContents avi = ReadAvi(out);
+        std::string figures = c.name + ": " + m.Summary() + "; " +
+                              std::to_string(avi.VideoSeconds()) + " s in the file";
+        std::printf("range from minute 0 for 1 minute of a 1 minute source: %s\n", figures.c_str());
+        EXPECT_NEAR(avi.VideoSeconds(), 60.0, kFrame + 0.001) << figures;
+        EXPECT_GE(m.offsets.size() + 1, 60u) << figures;
+        for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
+        EXPECT_EQ(m.firstCode, 0) << figures;
+    }
+}

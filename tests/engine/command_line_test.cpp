@@ -73,30 +73,37 @@ TEST(CommandLine, BothForms) {
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     const std::string tail = head + " " + QuoteForShell("-ovc") + " " + QuoteForShell("lavc");
     // A seek to the start goes to the least time the encoder seeks to, as
-    // does a range from 0; a later range start is the seek.
+    // does a range from 0; a later range start is the seek. A range ends at
+    // its end, with a picture count above any source's in it, unless it runs
+    // to the source's end.
     struct Case {
         bool ranged;
         int sh, sm, dh, dm;
         std::string expected;
-        bool seekToStart = false;
+        bool seekToStart = false, toTheEnd = false;
     } cases[] = {
         {false, 1, 2, 3, 4, encoder + tail},
         {true, 1, 0, 0, 0, encoder + tail},
-        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0" + tail},
-        {true, 10, 60, 0, 1, encoder + "  -ss 10:60:0 -endpos 0:1:0" + tail},
+        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0 -frames 5400000" + tail},
+        {true, 10, 60, 0, 1, encoder + "  -ss 10:60:0 -endpos 0:1:0 -frames 60000" + tail},
+        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0" + tail, false, true},
         {false, 1, 2, 3, 4, encoder + "  -ss 0:0:0.000001" + tail, true},
         {true, 1, 0, 0, 0, encoder + "  -ss 0:0:0.000001" + tail, true},
-        {true, 0, 0, 1, 30, encoder + "  -ss 0:0:0.000001 -endpos 1:30:0" + tail, true},
-        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0" + tail, true},
+        {true, 0, 0, 1, 30, encoder + "  -ss 0:0:0.000001 -endpos 1:30:0 -frames 5400000" + tail,
+         true},
+        {true, 0, 0, 1, 30, encoder + "  -ss 0:0:0.000001" + tail, true, true},
+        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0 -frames 5400000" + tail, true},
     };
     for (const auto& c : cases) {
         in.ranged = c.ranged;
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationHours = c.dh,
         in.durationMinutes = c.dm;
         in.seekToStart = c.seekToStart;
+        in.toTheEnd = c.toTheEnd;
         EXPECT_EQ(BuildCommandLine(in), c.expected);
     }
     in.seekToStart = false;
+    in.toTheEnd = false;
     in.ranged = false;
     in.options.clear();
     EXPECT_EQ(BuildCommandLine(in), encoder + head);
@@ -121,10 +128,10 @@ TEST(CommandLine, TheExactRangeForm) {
         std::string command, skip;
     } cases[] = {
         // The seek goes kExactStartLead seconds before the start.
-        {0, 5, 25, "  -ss 280" + edl + " -endpos 0:1:0", "0 299.980 0\n"},
-        {1, 0, 30, "  -ss 3580" + edl + " -endpos 0:1:0", "0 3599.983 0\n"},
+        {0, 5, 25, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
+        {1, 0, 30, "  -ss 3580" + edl + " -endpos 0:1:0 -frames 60000", "0 3599.983 0\n"},
         // A rate the probe did not find counts as the output's.
-        {0, 1, 0, "  -ss 40" + edl + " -endpos 0:1:0", "0 59.980 0\n"},
+        {0, 1, 0, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.980 0\n"},
     };
     for (const auto& c : cases) {
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationMinutes = 1;
