@@ -230,7 +230,10 @@ void ConversionRun::SendEncoder() {
     StopWatching();
     watchAttempts_ = 0;
     commandLine_ = BuildCommandLine(inputs_);
+    // The log is this run's: a run that goes again keeps nothing of the last.
     logHead_ = commandLine_ + "\n";
+    logTail_.clear();
+    logCut_ = false;
     output_ = std::make_unique<EncoderOutput>(NextMarker());
     lastOutput_ = std::chrono::steady_clock::now();
     shell_.Send(platform::CommandWithEndMarker(commandLine_, output_->Marker()));

@@ -216,6 +216,15 @@ TEST_F(Run, AFastRunThatLosesThePictureGoesAgainTheSafeWay) {
     EXPECT_NE(run->CommandLine().find(safe), std::string::npos) << run->CommandLine();
     EXPECT_EQ(run->Log().find(run->CommandLine()), 0u);
     EXPECT_NEAR(ReadAvi(out + "/a.avi").VideoSeconds(), 5.0, 0.001);
+    // A first run whose log was cut leaves none of it in the log of the run
+    // that went again: its head is that run's own start.
+    ASSERT_TRUE(fs::remove(out + "/a.avi"));
+    EXPECT_EQ(RunToEnd(MakeJob(), "-fake-interval 5 -fake-late-start -fake-chatter 600000").end,
+              RunEnd::Done);
+    std::string log = run->Log();
+    EXPECT_EQ(log.find(run->CommandLine()), 0u);
+    EXPECT_LT(log.find("MEncoder stand-in"), log.find("[…]"));
+    EXPECT_EQ(log.find("TAVU-END"), std::string::npos);
 }
 
 TEST_F(Run, AnEncoderThatCannotRunFailsWithTheShellsWords) {

@@ -17,6 +17,8 @@
 //   -fake-late-start      with -noskip, keep 9 frames only, as a source whose
 //                         time stamps do not start at zero does
 //   -fake-status N        exit with status N after a normal run
+//   -fake-chatter BYTES   print about that many bytes of status lines before the
+//                         summary, as a long source does
 //   -fake-fps RATE        the source's frame rate in the "VIDEO:" line (default
 //                         25.000), which the encoder prints once it has opened
 //                         the source
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
     std::string source, target, record;
     std::vector<int> steps{0, 25, 50, 75, 99};
     std::string fps = "25.000";
-    int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0;
+    int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0, chatter = 0;
     bool summary = true, unsupported = false, cut = false, noPicture = false, silent = false,
          noSound = false, lateStart = false, skipList = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -164,6 +166,8 @@ int main(int argc, char** argv) {
             skipList = !next().empty();
         else if (a == "-fake-fps")
             fps = next();
+        else if (a == "-fake-chatter")
+            chatter = std::atoi(next().c_str());
     }
     bool soundLost = skipList && SourceHead(source).find(" skip-loses-sound") != std::string::npos;
     if (!record.empty()) {
@@ -198,6 +202,10 @@ int main(int argc, char** argv) {
                     frame / 25.0, frame, p);
         std::fflush(stdout);
     }
+    for (int written = 0; written < chatter; written += 80)
+        std::printf("Pos: %5.1fs %6df (99%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0] \r",
+                    frame / 25.0, frame);
+    std::fflush(stdout);
     testing_support::AviShape shape;
     int sound = frame;
     if (lateStart) frame = 9;
