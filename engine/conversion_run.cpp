@@ -50,6 +50,10 @@ std::string PartialPath(const std::string& targetPath) {
     return targetPath + ".part";
 }
 
+std::string SkipListPath(const std::string& partialPath) {
+    return partialPath + ".edl";
+}
+
 ConversionRun::ConversionRun(Host& host, std::string programFolder)
     : host_(host), programFolder_(std::move(programFolder)) {}
 
@@ -173,7 +177,7 @@ void ConversionRun::StartEncoder() {
     if (start > 0 && !decoders.empty()) {
         inputs_.sourceFps = sourceFps_;
         inputs_.soundDecoders = decoders;
-        inputs_.edlPath = partialPath_ + ".edl";
+        inputs_.edlPath = SkipListPath(partialPath_);
         if (!platform::ReplaceFileContent(inputs_.edlPath, ExactStartEdl(inputs_))) {
             inputs_.edlPath.clear();
             platform::RemoveFile(partialPath_);

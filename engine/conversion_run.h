@@ -35,6 +35,9 @@ std::string JobTargetPath(const Job& job);
 
 // The file the encoder writes while a job runs.
 std::string PartialPath(const std::string& targetPath);
+// The skip list a range that starts on its very picture has the encoder
+// read, beside the partial file; a program that ended mid-run leaves both.
+std::string SkipListPath(const std::string& partialPath);
 
 class ConversionRun {
 public:

@@ -236,7 +236,9 @@ void JobStore::Attach(JobList& jobs) {
         Job& job = loaded[i];
         if (job.status != kStatusPending || job.progress.empty()) continue;
         // It was running when the program ended: its partial file is worthless.
-        platform::RemoveFile(PartialPath(JobTargetPath(job)));
+        std::string partial = PartialPath(JobTargetPath(job));
+        platform::RemoveFile(partial);
+        platform::RemoveFile(SkipListPath(partial));
         job.progress.clear();
         long long id = rowIds_[i];
         Write([&] { db_->Prepare("UPDATE jobs SET progress='' WHERE id=?1").Bind(1, id).Run(); },

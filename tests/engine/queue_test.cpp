@@ -462,23 +462,28 @@ TEST_F(Queue, TheStoreKnowsAJobRunsBeforeItsEncoderStartsAndRemoveTakesItsPartia
     ASSERT_TRUE(fs::exists(partial));
     {
         // What a start after a crash at this moment finds: before any
-        // progress, the job is known to run, and its partial file goes.
+        // progress, the job is known to run, and its partial file and skip
+        // list go.
+        WriteFile(SkipListPath(partial), "0 59.980 0\n");
         JobStore again(store);
         JobList jobs;
         again.Attach(jobs);
         ASSERT_EQ(jobs.Count(), 1);
         EXPECT_EQ(jobs.At(0).progress, "");
         EXPECT_FALSE(fs::exists(partial));
+        EXPECT_FALSE(fs::exists(SkipListPath(partial)));
     }
     rig->run.Stop();
 
-    // A partial file left by a crash goes with its job.
+    // A partial file and skip list left by a crash go with their job.
     WriteFile(partial, "half");
+    WriteFile(SkipListPath(partial), "0 59.980 0\n");
     rig->Jobs().Select(rig->Jobs().IdAt(0));
     rig->host.answers = {Answer::Yes};
     Q().RemoveSelectedJob();
     EXPECT_EQ(rig->Jobs().Count(), 0);
     EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(SkipListPath(partial)));
 }
 
 TEST_F(Queue, TheStatusLineCountsThisStartAndEstimatesOnlyWhatItCan) {
