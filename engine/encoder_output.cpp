@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace engine {
@@ -29,6 +30,14 @@ bool IsErrorLine(const std::string& line) {
     return false;
 }
 
+// A number the encoder wrote, with its decimal point whatever the program's
+// locale; 0 when there is none at `from`.
+double EncoderNumber(const std::string& text, std::size_t from) {
+    double value = 0;
+    if (from < text.size()) std::from_chars(text.data() + from, text.data() + text.size(), value);
+    return value;
+}
+
 // "VIDEO:  [H264]  320x240  24bpp  25.000 fps …": the number before "fps"; 0
 // when the line holds none.
 double VideoLineFps(const std::string& line) {
@@ -36,7 +45,7 @@ double VideoLineFps(const std::string& line) {
     if (at == std::string::npos) return 0;
     auto from = line.rfind(' ', at - 1);
     from = from == std::string::npos ? 0 : from + 1;
-    return std::atof(line.substr(from, at - from).c_str());
+    return EncoderNumber(line.substr(from, at - from), 0);
 }
 
 // "VIDEO:  [H264]  320x240 …" or "VIDEO:  MPEG2  320x240 …": the first word,
@@ -53,7 +62,7 @@ double SummarySeconds(const std::string& line) {
     auto at = line.find(" secs");
     if (at == std::string::npos) return 0;
     auto from = line.rfind(' ', at - 1);
-    return std::strtod(line.c_str() + from + 1, nullptr);
+    return EncoderNumber(line, from + 1);
 }
 
 } // namespace

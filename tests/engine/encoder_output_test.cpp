@@ -1,6 +1,8 @@
 #include "engine/encoder_output.h"
 
+#include <clocale>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace engine;
 
@@ -129,6 +131,19 @@ TEST(EncoderOutput, TheSourcesFrameRateAndFormatFromItsVideoLine) {
             << c.lines;
         EXPECT_EQ(out.ExitStatus(), 0);
     }
+}
+
+// The encoder writes a decimal point whatever the program's locale, which
+// the desktop's settings choose (a decimal comma in many).
+TEST(EncoderOutput, NumbersReadTheSameInALocaleWithADecimalComma) {
+    std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma here";
+    EncoderOutput out(kMarker);
+    out.Feed("VIDEO:  [H264]  320x240  24bpp  29.970 fps   43.2 kbps ( 5.3 kbyte/s)\n" + kRun);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_DOUBLE_EQ(out.SourceFps(), 29.97);
+    EXPECT_DOUBLE_EQ(out.SummaryVideoSeconds(), 60.0);
 }
 
 TEST(EncoderOutput, TheReaderAndTheSoundFormatItNames) {
