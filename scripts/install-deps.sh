@@ -9,7 +9,7 @@ packages=(
   mencoder ffmpeg
   fonts-noto-cjk fonts-arphic-uming
   xvfb xauth xdg-utils xdotool dbus-daemon
-  mmdebstrap
+  mmdebstrap locales
 )
 
 missing=()
