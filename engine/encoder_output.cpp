@@ -111,7 +111,6 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         sourceFps_ = VideoLineFps(line);
         sourceFormat_ = VideoLineFormat(line);
     }
-    if (StartsWith(line, "MPEG-PS file format detected.")) programStream_ = true;
     if (const std::string tail = " file format detected.";
         sourceReader_.empty() && line.size() > tail.size() &&
         line.compare(line.size() - tail.size(), tail.size(), tail) == 0)

@@ -33,7 +33,7 @@ public:
     // empty before one.
     const std::string& SourceFormat() const { return sourceFormat_; }
     // The encoder reads the source as an MPEG program stream (.mpg, .vob).
-    bool ProgramStream() const { return programStream_; }
+    bool ProgramStream() const { return sourceReader_ == "MPEG-PS"; }
     // The source's sound format as the libavformat reader lists its streams
     // ("aac", "mp3float"); empty when another reader opened the source or it
     // has no sound.
@@ -66,7 +66,6 @@ private:
     bool videoLineSeen_ = false;
     double sourceFps_ = 0;
     std::string sourceFormat_;
-    bool programStream_ = false;
     std::string soundFormat_, sourceReader_;
     int duplicatedFrames_ = 0;
     bool unsupported_ = false;
