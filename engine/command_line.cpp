@@ -66,7 +66,12 @@ std::string BuildCommandLine(const CommandInputs& in) {
         // A start is a whole minute, so the seek stays within the source.
         int seek = static_cast<int>(RangeStartSeconds(in)) - kExactStartLead;
         line += "  -ss " + n(seek) + " -edl " + QuoteForShell(in.edlPath) + " -hr-edl-seek -ac " +
-                QuoteForShell(in.soundDecoders) + endpos;
+                QuoteForShell(in.soundDecoders);
+        // The skip forwards the sound to the picture read before the one
+        // that ends it, which the program stream reader times by the
+        // reference picture before that: the sound goes a frame further.
+        if (in.seekToStart) line += " -delay 0.04";
+        line += endpos;
     } else {
         // The encoder does not seek to a start of 0; the least time it seeks
         // to lands before the source's first picture.
@@ -94,7 +99,9 @@ std::string ExactStartEdl(const CommandInputs& in) {
     double frame = in.sourceFps > 0 ? 1 / in.sourceFps : 0.04;
     // In milliseconds, written by hand: the encoder reads a decimal point
     // whatever the program's locale.
-    long long ms = std::llround((RangeStartSeconds(in) - 0.5 * frame) * 1000);
+    double frames = in.seekToStart ? 2.5 : 0.5;
+    long long ms =
+        std::llround((in.sourceStartTime + RangeStartSeconds(in) - frames * frame) * 1000);
     std::string fraction = std::to_string(ms % 1000);
     return "0 " + std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') +
            fraction + " 0\n";
@@ -111,11 +118,19 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
            " -ovc copy -nosound -endpos " + start + " -o " + QuoteForShell(platform::NullDevice());
 }
 
+std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
+                                           const std::string& sourcePath) {
+    using platform::QuoteForShell;
+    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+           " -ovc copy -nosound -frames 1 -msglevel demuxer=7 -o " +
+           QuoteForShell(platform::NullDevice());
+}
+
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
                                     const std::string& soundFormat) {
     if (std::abs(sourceFps - 25.0) >= 0.001) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
-    if (reader == "AVI") return "mad,";
+    if (reader == "AVI" || reader == "MPEG-PS") return "mad,";
     return {};
 }
 

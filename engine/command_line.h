@@ -39,6 +39,9 @@ struct CommandInputs {
     std::string edlPath;
     std::string soundDecoders; // asked for first then ("faad,")
     double sourceFps = 0;      // the probe's; 0 when unknown
+    // The time stamp of the source's first picture, from which the skip list
+    // counts: a program stream's time stamps seldom start at 0.
+    double sourceStartTime = 0;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
 };
@@ -51,7 +54,9 @@ struct CommandInputs {
 // A range with an `edlPath` seeks to kExactStartLead seconds before its start
 // (to the keyframe after that point) and decodes from there without encoding
 // up to the start, which the skip list marks, with `soundDecoders` asked for
-// first.
+// first. A program stream's seek lands up to its first time stamp earlier
+// (the encoder seeks by the time from the file's start, then corrects by the
+// time stamps, which count from the first), and at worst on its start.
 std::string BuildCommandLine(const CommandInputs& in);
 
 // How far before a range's start the exact form seeks: a source whose
@@ -59,24 +64,29 @@ std::string BuildCommandLine(const CommandInputs& in);
 // the plain range form does.
 inline constexpr int kExactStartLead = 20;
 // The skip list of the exact form: from the start of the source to half a
-// source frame before the range's start. The skip ends on the first picture,
-// in decoding order, at or past that time, and that picture is dropped; with
-// B-frames the decoder still holds the ones shown before it, so that the
-// first picture kept is one frame before the start (measured on H.264).
+// source frame before the range's start, counted from the source's first
+// time stamp. The skip ends on the first picture, in decoding order, at or
+// past that time, and that picture is dropped; with B-frames the decoder
+// still holds the ones shown before it, so that the first picture kept is
+// one frame before the start (measured on H.264). The program stream reader
+// gives each picture the time of the reference picture before it, and keeps
+// the one read after the picture that ends the skip: its skip ends two frames
+// earlier, which also keeps the first picture one frame before the start.
 std::string ExactStartEdl(const CommandInputs& in);
 // The sound decoders the exact form asks for first, given the probe's frame
 // rate, reader and sound format; empty where a range takes the plain form.
 // Over the skip the encoder forwards the sound by its time stamps, which only
 // the faad and libmad decoders keep up to date without decoding: with
 // libavcodec's decoders or mpg123 all the sound is lost. Picture and sound
-// stay in step with faad on AAC the libavformat reader opened, and with
-// libmad on the AVI reader's sound (mostly MP3; libmad passes over other
-// sound). libmad on MP3 in MP4 leaves the sound 71 ms early, and it fails on
-// an MPEG program stream after a seek, which the decoders tried after it do
-// not survive. All at the output's 25 fps on one decoder thread: decoder
-// frame threads hand out a varying number of pictures from before the start
-// after the skip, and at another rate the frames the encoder drops or doubles
-// to reach 25 fps put the picture two to five frames off the sound.
+// stay in step with faad on AAC the libavformat reader opened, with libmad on
+// the AVI reader's sound (mostly MP3; libmad passes over other sound) and on
+// an MPEG program stream's MPEG audio. libmad refuses a stream beyond the bit
+// rates MPEG audio allows (mono layer II at 384 kbit/s), and the decoders
+// tried after it then fail too, and so does the run; on MP3 in MP4 it leaves
+// the sound 71 ms early. All at the output's 25 fps on one decoder thread:
+// decoder frame threads hand out a varying number of pictures from before the
+// start after the skip, and at another rate the frames the encoder drops or
+// doubles to reach 25 fps put the picture two to five frames off the sound.
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
                                     const std::string& soundFormat);
 
@@ -87,6 +97,11 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
 // than the start when the source ends there.
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
                                   const std::string& start);
+// A run that copies the source's first picture to the null device and names
+// every packet its reader takes, with the time stamp of each
+// (EncoderOutput::FirstVideoPacketTime).
+std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
+                                           const std::string& sourcePath);
 // The start of the range form ("H:M:0"); empty for the plain form.
 std::string RangeStart(const CommandInputs& in);
 // The same start in seconds; 0 for the plain form.

@@ -93,6 +93,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     output_.reset();
     probe_.reset();
     decodingLook_ = false;
+    startTimeLook_ = false;
     rateUnknown_ = false;
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
@@ -142,6 +143,16 @@ std::string ConversionRun::NextMarker() {
 }
 
 void ConversionRun::StartEncoder() {
+    if (startTimeLook_) {
+        // Without the time the range starts the keyframe way.
+        startTimeLook_ = false;
+        std::optional<double> first =
+            probe_->ExitStatus() == 0 ? probe_->FirstVideoPacketTime() : std::nullopt;
+        probe_.reset();
+        if (!first) return ChooseDecoding();
+        inputs_.sourceStartTime = *first;
+        return StartExact();
+    }
     if (decodingLook_) {
         // A look that failed leaves the one-thread way.
         decodingLook_ = false;
@@ -177,18 +188,30 @@ void ConversionRun::StartEncoder() {
     if (start > 0 && !decoders.empty()) {
         inputs_.sourceFps = sourceFps_;
         inputs_.soundDecoders = decoders;
-        inputs_.edlPath = SkipListPath(partialPath_);
-        if (!platform::ReplaceFileContent(inputs_.edlPath, ExactStartEdl(inputs_))) {
-            inputs_.edlPath.clear();
-            platform::RemoveFile(partialPath_);
-            return End({RunEnd::Failed, "无法创建目标文件"});
-        }
-        // Decoder frame threads hold pictures from before the start past the
-        // end of the skip, and those would be kept.
-        inputs_.decoderOptions = DecoderOptions(0);
-        return SendEncoder();
+        if (!inputs_.seekToStart) return StartExact();
+        // A program stream's skip list counts from its first time stamp,
+        // which a short look names.
+        startTimeLook_ = true;
+        probe_ = std::make_unique<EncoderOutput>(NextMarker());
+        shell_.Send(platform::CommandWithEndMarker(
+            BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath),
+            probe_->Marker()));
+        return;
     }
     ChooseDecoding();
+}
+
+void ConversionRun::StartExact() {
+    inputs_.edlPath = SkipListPath(partialPath_);
+    if (!platform::ReplaceFileContent(inputs_.edlPath, ExactStartEdl(inputs_))) {
+        inputs_.edlPath.clear();
+        platform::RemoveFile(partialPath_);
+        return End({RunEnd::Failed, "无法创建目标文件"});
+    }
+    // Decoder frame threads hold pictures from before the start past the
+    // end of the skip, and those would be kept.
+    inputs_.decoderOptions = DecoderOptions(0);
+    SendEncoder();
 }
 
 void ConversionRun::ChooseDecoding() {
@@ -405,13 +428,17 @@ void ConversionRun::Finish(int exitStatus) {
         return SendEncoder();
     }
     // Sound the asked-for decoder does not read (or a build of the encoder
-    // without it) is lost in the exact form: the range goes again the plain
-    // way.
-    if (exitStatus == 0 && !inputs_.edlPath.empty() && out.AudioSummarySeen() &&
-        out.SummaryAudioSeconds() + kLengthSlack < out.SummaryVideoSeconds()) {
+    // without it) is lost in the exact form, or, where the decoder refused
+    // it and those tried after it fail on it too, the run fails: the range
+    // goes again the plain way.
+    bool soundLost = exitStatus == 0 && out.AudioSummarySeen() &&
+                     out.SummaryAudioSeconds() + kLengthSlack < out.SummaryVideoSeconds();
+    bool soundRefused =
+        exitStatus != 0 && !platform::SignalOfExitStatus(exitStatus) && out.SoundDecoderRefused();
+    if (!inputs_.edlPath.empty() && (soundLost || soundRefused)) {
         platform::RemoveFile(inputs_.edlPath);
         inputs_.edlPath.clear();
-        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_);
+        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
         return SendEncoder();
     }
     // A range whose picture ends more than a frame, and less than what the

@@ -96,6 +96,9 @@ private:
     // decoder options they choose, or a look at how the source decodes
     // comes first.
     void ChooseDecoding();
+    // A range starts on its very picture: the skip list goes beside the
+    // partial file and the encoder starts with it.
+    void StartExact();
     // The run that started before the source's rate was known has printed
     // it: a source that needs other decoder options (or a look) ends that
     // run and starts again with them. True when the run started again or
@@ -126,6 +129,8 @@ private:
     std::unique_ptr<EncoderOutput> probe_;
     // The probe running is the look at how the source decodes on two threads.
     bool decodingLook_ = false;
+    // The probe running is the look at a program stream's first time stamp.
+    bool startTimeLook_ = false;
     // The encoder runs with the 25 fps way of decoding before its "VIDEO:"
     // line has told the source's rate.
     bool rateUnknown_ = false;

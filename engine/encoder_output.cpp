@@ -105,6 +105,13 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         percent_ = p;
         return;
     }
+    // One line for each packet read: plain ASCII, and many.
+    if (StartsWith(raw, "DEMUX: Append packet to d_video,")) {
+        auto at = raw.find(" pts=");
+        if (!firstVideoPacketTime_ && at != std::string::npos)
+            firstVideoPacketTime_ = EncoderNumber(raw, at + 5);
+        return;
+    }
     std::string line = platform::ConsoleToUtf8(raw);
     if (StartsWith(line, "VIDEO:") && sourceFps_ == 0) {
         videoLineSeen_ = true;
@@ -130,6 +137,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         summarySeen_ = true;
         return;
     }
+    if (StartsWith(line, "ADecoder init failed")) soundDecoderRefused_ = true;
     if (Contains(line, " duplicate frame(s)!")) duplicatedFrames_ += std::atoi(line.c_str());
     if (Contains(line, "Sorry, this file format is not recognized/supported")) unsupported_ = true;
     if (IsErrorLine(line)) lastError_ = platform::Trim(line);

@@ -41,6 +41,12 @@ public:
     // The reader that opened the source, as its "… file format detected."
     // line names it ("libavformat", "AVI"); empty before that line.
     const std::string& SourceReader() const { return sourceReader_; }
+    // The time stamp of the first video packet the reader took, as the
+    // encoder names each when asked to (-msglevel demuxer=7: "DEMUX: Append
+    // packet to d_video, len=2002  pts=0.540  pos=29 …"); none before one.
+    std::optional<double> FirstVideoPacketTime() const { return firstVideoPacketTime_; }
+    // A sound decoder the encoder tried could not read the sound.
+    bool SoundDecoderRefused() const { return soundDecoderRefused_; }
     // The pictures the encoder doubled, as its "duplicate frame(s)!" lines
     // count them.
     int DuplicatedFrames() const { return duplicatedFrames_; }
@@ -67,6 +73,8 @@ private:
     double sourceFps_ = 0;
     std::string sourceFormat_;
     std::string soundFormat_, sourceReader_;
+    std::optional<double> firstVideoPacketTime_;
+    bool soundDecoderRefused_ = false;
     int duplicatedFrames_ = 0;
     bool unsupported_ = false;
     std::string lastError_;

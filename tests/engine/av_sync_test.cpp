@@ -42,6 +42,9 @@ MarkedClip Clip(std::string video, std::string audio, std::string fps, int rate,
 
 const std::string kH264 = "-c:v libx264 -preset veryfast", kAac = "-c:a aac -b:a 128k",
                   kMpeg2 = "-c:v mpeg2video -b:v 2M";
+// As a broadcast's: stereo at a rate MPEG audio allows (ffmpeg makes mono at
+// 384 kbit/s by default, which it does not).
+const std::string kStereoMp2 = "-c:a mp2 -ac 2 -b:a 384k";
 
 std::vector<Kind> Kinds() {
     return {
@@ -133,7 +136,8 @@ MarkedClip LongClip(MarkedClip clip, double seconds) {
 
 std::vector<RangeKind> RangeKinds() {
     // A keyframe every 9.2 s: minute 1 lies 4.8 s after one.
-    const std::string gop = " -g 230 -sc_threshold 0";
+    const std::string gop = " -g 230 -sc_threshold 0",
+                      mpeg2Gop = " -g 230 -sc_threshold 1000000000";
     return {
         {"h264_aac_mp4_25", "long.mp4", LongClip(Clip(kH264 + gop, kAac, "25", 44100), 125), 60,
          ""},
@@ -148,9 +152,19 @@ std::vector<RangeKind> RangeKinds() {
                        "-avoid_negative_ts disabled"),
                   75),
          15, ""},
+        // MPEG-2 takes every scene change for a keyframe unless told not to.
         {"mpeg2_mp2_mpg_to_the_end", "long.mpg",
-         LongClip(Clip("-c:v mpeg2video -b:v 2M" + gop, "-c:a mp2", "25", 48000), 75), 15,
-         "a program stream's range takes the plain form, and its sound comes 0.4 s late"},
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000), 75), 15, ""},
+        {"mpeg2_bframes_mp2_mpg_to_the_end", "long.mpg",
+         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kStereoMp2, "25", 48000), 75), 15, ""},
+        // A recording's time stamps seldom start at 0.
+        {"mpeg2_mp2_mpg_stamped_from_1000s_to_the_end", "long.mpg",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000, "-output_ts_offset 1000"), 75),
+         15, ""},
+        {"mpeg2_mono_mp2_384k_mpg_to_the_end", "long.mpg",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
+         "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "
+         "starts on the keyframe after the start, with the sound late"},
     };
 }
 

@@ -126,16 +126,26 @@ TEST(CommandLine, TheExactRangeForm) {
         int sh, sm;
         double fps;
         std::string command, skip;
+        bool programStream = false;
+        double startTime = 0;
     } cases[] = {
         // The seek goes kExactStartLead seconds before the start.
         {0, 5, 25, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
         {1, 0, 30, "  -ss 3580" + edl + " -endpos 0:1:0 -frames 60000", "0 3599.983 0\n"},
         // A rate the probe did not find counts as the output's.
         {0, 1, 0, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.980 0\n"},
+        // A program stream's skip counts from its first time stamp, ends two
+        // frames earlier, and its sound goes a frame further.
+        {0, 1, 25, "  -ss 40" + edl + " -delay 0.04 -endpos 0:1:0 -frames 60000", "0 1059.900 0\n",
+         true, 1000},
+        {0, 1, 25, "  -ss 40" + edl + " -delay 0.04 -endpos 0:1:0 -frames 60000", "0 60.440 0\n",
+         true, 0.54},
     };
     for (const auto& c : cases) {
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationMinutes = 1;
         in.sourceFps = c.fps;
+        in.seekToStart = c.programStream;
+        in.sourceStartTime = c.startTime;
         EXPECT_EQ(BuildCommandLine(in), QuoteForShell(in.encoderPath) + c.command + tail);
         EXPECT_EQ(ExactStartEdl(in), c.skip);
     }
@@ -149,7 +159,7 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkipAtTheOutputsRate)
         {25, "libavformat", "aac", "faad,"},
         {25, "AVI", "", "mad,"},
         {25, "libavformat", "mp3float", ""},
-        {25, "MPEG-PS", "", ""},
+        {25, "MPEG-PS", "", "mad,"},
         {25, "", "", ""},
         {29.97, "libavformat", "aac", ""},
         {30, "AVI", "", ""},

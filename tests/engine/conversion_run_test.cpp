@@ -156,8 +156,10 @@ TEST_F(Run, ARangedProbeThatCopiesLongerThanTheSilenceLimitIsNotTakenForAHang) {
 
 // A range of a 25 fps source whose sound the encoder keeps over a skip
 // starts through a skip list beside the partial file, which goes with the run
-// however it ends; a run whose sound did not come through the skip goes again
-// the keyframe way, as does a range of other sound.
+// however it ends; a run whose sound did not come through the skip, or that
+// failed on sound no decoder read, goes again the keyframe way, as does a
+// range of other sound. A program stream's skip list counts from its first
+// time stamp, which a look before the run names.
 TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
     Job job = MakeJob();
     job.ranged = true;
@@ -174,6 +176,15 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
     EXPECT_EQ(platform::ReadWholeFile(edl).value_or(""), "0 59.980 0\n");
     run->Stop();
     EXPECT_TRUE(FilesInOut().empty());
+    const std::string mad = "-ac " + platform::QuoteForShell("mad,");
+    WriteFile(job.sourcePath, "length=600 ps=1000");
+    ASSERT_FALSE(run->Start(job, "-fake-interval 5 -fake-linger 5000"));
+    PassTheProbe();
+    EXPECT_NE(run->CommandLine().find(exact + " " + mad + " -delay 0.04"), std::string::npos)
+        << run->CommandLine();
+    EXPECT_EQ(platform::ReadWholeFile(edl).value_or(""), "0 1059.900 0\n");
+    run->Stop();
+    EXPECT_TRUE(FilesInOut().empty());
     struct Case {
         std::string source, options;
         RunEnd end;
@@ -181,7 +192,9 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
     } cases[] = {
         {"length=600 sound=aac", "", RunEnd::Done, exact + " " + faad},
         {"length=600 sound=aac", "-fake-exit-at 50", RunEnd::Failed, exact},
-        {"length=600 avi", "", RunEnd::Done, exact + " -ac " + platform::QuoteForShell("mad,")},
+        {"length=600 avi", "", RunEnd::Done, exact + " " + mad},
+        {"length=600 ps=0.54", "", RunEnd::Done, exact + " " + mad + " -delay 0.04"},
+        {"length=600 ps=0.54 sound-refused", "", RunEnd::Done, plain},
         {"length=600 avi skip-loses-sound", "", RunEnd::Done, plain},
         {"length=600 sound=mp3float", "", RunEnd::Done, plain},
         {"length=600", "", RunEnd::Done, plain},

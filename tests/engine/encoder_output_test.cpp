@@ -169,6 +169,36 @@ TEST(EncoderOutput, TheReaderAndTheSoundFormatItNames) {
     }
 }
 
+// The reader's packets as the encoder names them when asked, the first of
+// them read at the file's start, before it probes the middle and the end.
+TEST(EncoderOutput, TheFirstVideoPacketsTimeStamp) {
+    EncoderOutput out(kMarker);
+    out.Feed("MPEG-PS file format detected.\n"
+             "DEMUX: Append packet to d_audio, len=1152  pts=999.990  pos=2048  [packs: A=1 V=0]\n"
+             "DEMUX: Append packet to d_video, len=2002  pts=1000.040  pos=29  [packs: A=1 V=1]\n"
+             "DEMUX: Append packet to d_video, len=2020  pts=1037.520  pos=1969152  [packs: A=0 "
+             "V=1]\n" +
+             kMarker + " 0\n");
+    EXPECT_EQ(out.FirstVideoPacketTime(), 1000.04);
+    EncoderOutput none(kMarker);
+    none.Feed("MPEG-PS file format detected.\n" + kMarker + " 0\n");
+    EXPECT_FALSE(none.FirstVideoPacketTime());
+}
+
+// A decoder that cannot read the sound says so before the next is tried.
+TEST(EncoderOutput, ASoundDecoderThatRefusedTheSound) {
+    EncoderOutput out(kMarker);
+    out.Feed("Opening audio decoder: [libmad] libmad mpeg audio decoder\nCannot sync MAD "
+             "frame\nADecoder init failed :(\n" +
+             kMarker + " 1\n");
+    EXPECT_TRUE(out.SoundDecoderRefused());
+    EncoderOutput read(kMarker);
+    read.Feed("Opening audio decoder: [libmad] libmad mpeg audio decoder\nAUDIO: 48000 Hz, 2 ch, "
+              "s16le, 384.0 kbit/25.00% (ratio: 48000->192000)\n" +
+              kMarker + " 0\n");
+    EXPECT_FALSE(read.SoundDecoderRefused());
+}
+
 // As the encoder prints them between its status lines.
 TEST(EncoderOutput, DoubledPicturesAreCounted) {
     EncoderOutput out(kMarker);

@@ -30,9 +30,12 @@
 // copied take MS, with a status line every 200 ms unless -quiet is given, as
 // the real encoder prints one for every picture it copies. " sound=FORMAT"
 // in that line makes the probe tell the libavformat reader and a sound stream
-// of that format, " avi" the AVI reader; " skip-loses-sound" makes a run with
-// a skip list (-edl) lose its sound, as the encoder does with sound its
-// asked-for decoder does not read.
+// of that format, " avi" the AVI reader, " ps=SECONDS" the program stream
+// reader, and a look at the first packets (-msglevel) that time stamp first;
+// " skip-loses-sound" makes a run with a skip list (-edl) lose its sound, as
+// the encoder does with sound its asked-for decoder does not read, and
+// " sound-refused" makes it fail as the encoder does when no decoder it tries
+// reads the sound.
 #include "avi_writer.h"
 
 #include <algorithm>
@@ -91,6 +94,13 @@ double Seconds(const std::string& time) {
 int Probe(const std::vector<std::string>& args) {
     std::string head = args.empty() ? std::string() : SourceHead(args[0]);
     if (head.find(" avi") != std::string::npos) std::printf("AVI file format detected.\n");
+    if (auto at = head.find(" ps="); at != std::string::npos) {
+        std::printf("MPEG-PS file format detected.\n");
+        if (std::find(args.begin(), args.end(), "-msglevel") != args.end())
+            std::printf("DEMUX: Append packet to d_video, len=2002  pts=%.3f  pos=29  [packs: A=0 "
+                        "V=1]\n",
+                        std::atof(head.c_str() + at + 4));
+    }
     if (auto at = head.find(" sound="); at != std::string::npos)
         std::printf("libavformat file format detected.\n"
                     "[lavf] stream 1: audio (%s), -aid 0, -alang und\n",
@@ -181,6 +191,11 @@ int main(int argc, char** argv) {
         std::fclose(f);
     } else {
         std::printf("File not found: '%s'\nFailed to open %s.\n", source.c_str(), source.c_str());
+        return 1;
+    }
+    if (skipList && SourceHead(source).find(" sound-refused") != std::string::npos) {
+        std::printf("Cannot sync MAD frame\nADecoder init failed :(\nError at audio filter "
+                    "chain pre-init!\n");
         return 1;
     }
     if (unsupported) {
