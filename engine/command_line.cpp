@@ -151,7 +151,7 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 }
 
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
-                           int doubledOnTwoThreads, bool programStream, bool matroska) {
+                           int doubledOnTwoThreads, bool programStream, bool variableMatroska) {
     // Within a thousandth of a frame per second, so that 25.000 from a
     // container's rounded rate counts and 24.975 does not.
     if (std::abs(sourceFps - 25.0) < 0.001) {
@@ -166,10 +166,13 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         // Frame skipping by count takes each picture the decoder still
         // holds at the start for a lost one and makes up for it, so that
         // the pictures run up to two frames late; following the time stamps
-        // (-mc) holds them to their times. Matroska's own reader gives each
-        // picture its time stamp, so that a variable rate is followed; the
-        // general one gives every picture the container's rate.
-        std::string options = std::string(matroska ? "-demuxer mkv " : "") +
+        // (-mc) holds them to their times. The general reader gives every
+        // picture the container's rate, which the correction follows only
+        // from a distance when the rate varies; Matroska's own reader gives
+        // each picture its time stamp, but it holds each reference picture
+        // with the B-frames after it until the next one comes, and loses the
+        // file's last such group: it reads only a file whose rate varies.
+        std::string options = std::string(variableMatroska ? "-demuxer mkv " : "") +
                               "-lavdopts threads=2 -mc 0.02 -audio-delay ";
         // The sound runs about 46 ms late (the MP3 encoder's delay and the
         // AAC priming the reader keeps). Without B-frames the video starts
@@ -181,6 +184,23 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         return options + (doubledOnTwoThreads == 0 ? "-0.04" : "0.02");
     }
     return "-lavdopts threads=1 -mc 0";
+}
+
+std::string BuildRateLookCommandLine(const std::string& encoderPath,
+                                     const std::string& sourcePath) {
+    using platform::QuoteForShell;
+    // Not quiet, as the range's probe: a status line for each picture
+    // copied shows the encoder at work on a long source.
+    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+           " -demuxer mkv -ovc copy -nosound -of rawvideo -o " +
+           QuoteForShell(platform::NullDevice());
+}
+
+bool RateVaries(double sourceFps, double seconds, int pictures) {
+    // Copied at the source's own rate, frame skipping doubles a picture for
+    // each gap in the time stamps and drops one for each crowding, so that
+    // the summary's time is the time the stamps span.
+    return std::abs(pictures - seconds * sourceFps) > 0.02 * pictures;
 }
 
 bool IsMatroskaStart(const std::string& head) {

@@ -124,14 +124,25 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 // unknown), after a decoding look the pictures doubled on two threads (-1
 // without one), whether the command seeks to the source's start
 // (seekToStart, for a program stream) and whether the source is a Matroska
-// file. A source already at the output's 25 fps decodes on several threads
-// with no frame dropped or doubled. H.264 at 29.97 or 30 fps decodes on two
-// threads where the look found them to hold no picture or the two of
+// file whose frame rate varies (read with the encoder's own Matroska
+// reader). A source already at the output's 25 fps decodes on several
+// threads with no frame dropped or doubled. H.264 at 29.97 or 30 fps decodes
+// on two threads where the look found them to hold no picture or the two of
 // B-frames, with the encoder following the source's time stamps; other rates
 // on one thread.
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
                            int doubledOnTwoThreads = -1, bool programStream = false,
-                           bool matroska = false);
+                           bool variableMatroska = false);
+
+// A run that reads the whole source with the encoder's Matroska reader,
+// copying its pictures to the null device: its summary counts the pictures
+// and gives the time their time stamps span.
+std::string BuildRateLookCommandLine(const std::string& encoderPath,
+                                     const std::string& sourcePath);
+
+// Whether pictures read over `seconds` of time stamps are more than 2% off
+// the count `sourceFps` gives for that time: the source's frame rate varies.
+bool RateVaries(double sourceFps, double seconds, int pictures);
 
 // The first bytes of a Matroska (or WebM) file, as its EBML header opens.
 bool IsMatroskaStart(const std::string& head);

@@ -94,6 +94,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     probe_.reset();
     decodingLook_ = false;
     startTimeLook_ = false;
+    rateLook_ = false;
     rateUnknown_ = false;
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
@@ -156,12 +157,34 @@ void ConversionRun::StartEncoder() {
     if (decodingLook_) {
         // A look that failed leaves the one-thread way.
         decodingLook_ = false;
-        int doubled = probe_->ExitStatus() == 0 ? probe_->DuplicatedFrames() : -1;
+        doubled_ = probe_->ExitStatus() == 0 ? probe_->DuplicatedFrames() : -1;
         probe_.reset();
-        auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
         inputs_.decoderOptions =
-            DecoderOptions(sourceFps_, sourceFormat_, doubled, inputs_.seekToStart,
-                           head && IsMatroskaStart(*head));
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart);
+        // Where the time stamps are followed, a Matroska source whose rate
+        // varies is read with the reader that gives each picture its own.
+        auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
+        if (head && IsMatroskaStart(*head) &&
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart, true) !=
+                inputs_.decoderOptions) {
+            rateLook_ = true;
+            probe_ = std::make_unique<EncoderOutput>(NextMarker());
+            shell_.Send(platform::CommandWithEndMarker(
+                BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath),
+                probe_->Marker()));
+            return;
+        }
+        return SendEncoder();
+    }
+    if (rateLook_) {
+        // A look that failed leaves the general reader.
+        rateLook_ = false;
+        bool varies = probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
+                      RateVaries(probe_->SourceFps(), probe_->SummaryVideoSeconds(),
+                                 probe_->SummaryVideoFrames());
+        probe_.reset();
+        inputs_.decoderOptions =
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart, varies);
         return SendEncoder();
     }
     // A probe that failed or found no rate leaves the safe way of decoding;

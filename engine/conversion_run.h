@@ -131,6 +131,10 @@ private:
     bool decodingLook_ = false;
     // The probe running is the look at a program stream's first time stamp.
     bool startTimeLook_ = false;
+    // The probe running reads a Matroska source's time stamps whole; the
+    // pictures the decoding look found doubled wait for it.
+    bool rateLook_ = false;
+    int doubled_ = -1;
     // The encoder runs with the 25 fps way of decoding before its "VIDEO:"
     // line has told the source's rate.
     bool rateUnknown_ = false;

@@ -65,6 +65,14 @@ double SummarySeconds(const std::string& line) {
     return EncoderNumber(line, from + 1);
 }
 
+// "… 60.040 secs  1501 frames" at the end of the video summary line.
+int SummaryFrames(const std::string& line) {
+    auto at = line.find(" frames");
+    if (at == std::string::npos) return 0;
+    auto from = line.rfind(' ', at - 1);
+    return std::atoi(line.c_str() + from + 1);
+}
+
 } // namespace
 
 int ProgressPercent(const std::string& line) {
@@ -128,7 +136,10 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         auto from = at + 9;
         soundFormat_ = line.substr(from, line.find(')', from) - from);
     }
-    if (StartsWith(line, "Video stream:")) summaryVideoSeconds_ = SummarySeconds(line);
+    if (StartsWith(line, "Video stream:")) {
+        summaryVideoSeconds_ = SummarySeconds(line);
+        summaryVideoFrames_ = SummaryFrames(line);
+    }
     if (StartsWith(line, "Audio stream:")) {
         audioSummarySeen_ = true;
         summaryAudioSeconds_ = SummarySeconds(line);

@@ -23,6 +23,8 @@ public:
     bool AudioSummarySeen() const { return audioSummarySeen_; }
     // The length of video the summary says was written, in seconds.
     double SummaryVideoSeconds() const { return summaryVideoSeconds_; }
+    // The pictures the summary says were read from the source.
+    int SummaryVideoFrames() const { return summaryVideoFrames_; }
     // The length of sound the summary says was written, in seconds.
     double SummaryAudioSeconds() const { return summaryAudioSeconds_; }
     // The source's "VIDEO:" line has appeared.
@@ -67,6 +69,7 @@ private:
     int percent_ = -1;
     bool summarySeen_ = false;
     double summaryVideoSeconds_ = 0;
+    int summaryVideoFrames_ = 0;
     double summaryAudioSeconds_ = 0;
     bool audioSummarySeen_ = false;
     bool videoLineSeen_ = false;

@@ -50,6 +50,7 @@ TEST(EncoderOutput, ReadsTheSameHoweverTheBytesAreCut) {
         EXPECT_EQ(out.Percent(), 96) << step;
         EXPECT_TRUE(out.SummarySeen()) << step;
         EXPECT_DOUBLE_EQ(out.SummaryVideoSeconds(), 60.0) << step;
+        EXPECT_EQ(out.SummaryVideoFrames(), 1500) << step;
         EXPECT_EQ(out.ExitStatus(), 0) << step;
         EXPECT_EQ(out.LastError(), "") << step;
         EXPECT_FALSE(out.Unsupported());
