@@ -137,8 +137,7 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
 // A run that reads the whole source with the encoder's Matroska reader,
 // copying its pictures to the null device: its summary counts the pictures
 // and gives the time their time stamps span.
-std::string BuildRateLookCommandLine(const std::string& encoderPath,
-                                     const std::string& sourcePath);
+std::string BuildRateLookCommandLine(const std::string& encoderPath, const std::string& sourcePath);
 
 // Whether pictures read over `seconds` of time stamps are more than 2% off
 // the count `sourceFps` gives for that time: the source's frame rate varies.

@@ -54,8 +54,8 @@ std::vector<Kind> Kinds() {
         {"h264_baseline_aac_mp4_30", "clip.mp4",
          Clip(kH264 + " -profile:v baseline", kAac, "30", 48000), ""},
         {"h264_aac_mkv_25", "clip.mkv", Clip(kH264, kAac, "25", 48000), ""},
-        {"h264_aac_mkv_30", "clip.mkv", Clip(kH264, kAac, "30", 48000),
-         "the Matroska reader drops the last group of pictures"},
+        {"h264_aac_mkv_30", "clip.mkv", Clip(kH264, kAac, "30", 48000), ""},
+        {"h264_aac_mkv_2997", "clip.mkv", Clip(kH264, kAac, "30000/1001", 48000), ""},
         {"h264_aac_mp4_late_start", "clip.mp4",
          Clip(kH264, kAac, "25", 44100, "-output_ts_offset 1.5"), ""},
         {"mpeg2_mp2_mpg", "clip.mpg", Clip(kMpeg2, "-c:a mp2", "25", 48000), ""},
@@ -70,7 +70,7 @@ std::vector<Kind> Kinds() {
         {"h264_aac_mkv_variable_rate", "clip.mkv",
          Clip(kH264 + " -vf select='not(eq(mod(n\\,7)\\,3))+lt(mod(n\\,30)\\,3)'", kAac, "30",
               48000, "-fps_mode vfr"),
-         "the Matroska reader drops the last group of pictures"},
+         "the Matroska reader, which a varying rate needs, drops the last group of pictures"},
     };
 }
 

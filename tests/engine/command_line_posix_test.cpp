@@ -23,6 +23,20 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(BuildDecodingProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4"),
               "'/prog/mencoder.exe' '/v/a.mp4' -nosound -ovc raw -vf scale=32:24,format=i420 -of "
               "rawvideo -ofps 25 -frames 6 -lavdopts threads=2 -mc 0 -o '/dev/null'");
+    EXPECT_EQ(BuildRateLookCommandLine("/prog/mencoder.exe", "/v/a.mkv"),
+              "'/prog/mencoder.exe' '/v/a.mkv' -demuxer mkv -ovc copy -nosound -of rawvideo -o "
+              "'/dev/null'");
+    // Pictures read against the time their stamps span, as the rate look's
+    // summary gives them.
+    struct Rate {
+        double fps, seconds;
+        int pictures;
+        bool varies;
+    } rates[] = {{30.0, 5.867, 176, false}, {29.97, 5.873, 176, false}, {30.0, 59.967, 1770, false},
+                 {30.0, 5.933, 156, true},  {30.0, 60.0, 1700, true},   {29.97, 60.0, 1850, true}};
+    for (const auto& r : rates)
+        EXPECT_EQ(RateVaries(r.fps, r.seconds, r.pictures), r.varies)
+            << r.fps << " " << r.seconds << " " << r.pictures;
     const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
                       two = "-lavdopts threads=2 -mc 0.02 -audio-delay -0.04",
                       twoLate = "-lavdopts threads=2 -mc 0.02 -audio-delay 0.02",
@@ -47,7 +61,7 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     // After the seek to a program stream's start the sound needs no delay.
     EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true), "-lavdopts threads=8 -mc 0 -noskip");
     EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true), safe);
-    // Matroska's own reader follows each picture's time stamp.
+    // Matroska's own reader follows each picture's time stamp where the rate varies.
     EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, true), "-demuxer mkv " + twoLate);
     EXPECT_EQ(DecoderOptions(29.97, "H264", 0, false, true), "-demuxer mkv " + two);
     EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, true), fast);

@@ -351,8 +351,13 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
         // No "VIDEO:" line: the run that started at once fails as it is.
         {"text.mp4", "", "'-noskip' '-audio-delay' '-0.025'", kStatusFailed},
-        // Told from its first bytes, whatever its name.
+        // Matroska, told from its first bytes whatever its name: read with
+        // the encoder's own Matroska reader only when its frame rate varies.
         {"30.video", "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v libx264 -f matroska",
+         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
+        {"variable.video",
+         "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -c:v "
+         "libx264 -fps_mode vfr -f matroska",
          "'-demuxer' 'mkv' '-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'",
          kStatusDone},
     };
@@ -388,6 +393,9 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         EXPECT_EQ(
             commands[i].substr(commands[i].size() - std::min(commands[i].size(), c.options.size())),
             c.options)
+            << c.file << ": " << commands[i];
+        EXPECT_EQ(commands[i].find("'-demuxer'") != std::string::npos,
+                  c.options.find("'-demuxer'") == 0)
             << c.file << ": " << commands[i];
         EXPECT_EQ(rig.JobAt(int(i)).status, c.status) << c.file << ": " << rig.JobAt(int(i)).reason;
     }
