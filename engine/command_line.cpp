@@ -197,9 +197,9 @@ std::string BuildRateLookCommandLine(const std::string& encoderPath,
 }
 
 bool RateVaries(double sourceFps, double seconds, int pictures) {
-    // Copied at the source's own rate, frame skipping doubles a picture for
-    // each gap in the time stamps and drops one for each crowding, so that
-    // the summary's time is the time the stamps span.
+    // In a copy, frame skipping doubles a picture for each gap in the time
+    // stamps and drops one where they crowd, so that the summary's time is
+    // the time the stamps span, whatever rate the reader names.
     return std::abs(pictures - seconds * sourceFps) > 0.02 * pictures;
 }
 

@@ -177,11 +177,12 @@ void ConversionRun::StartEncoder() {
         return SendEncoder();
     }
     if (rateLook_) {
-        // A look that failed leaves the general reader.
+        // A look that failed leaves the general reader. The rate the
+        // Matroska reader names is its own guess where the file names none.
         rateLook_ = false;
-        bool varies = probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
-                      RateVaries(probe_->SourceFps(), probe_->SummaryVideoSeconds(),
-                                 probe_->SummaryVideoFrames());
+        bool varies =
+            probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
+            RateVaries(sourceFps_, probe_->SummaryVideoSeconds(), probe_->SummaryVideoFrames());
         probe_.reset();
         inputs_.decoderOptions =
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart, varies);
