@@ -56,7 +56,9 @@ struct CommandInputs {
 // up to the start, which the skip list marks, with `soundDecoders` asked for
 // first. A program stream's seek lands up to its first time stamp earlier
 // (the encoder seeks by the time from the file's start, then corrects by the
-// time stamps, which count from the first), and at worst on its start.
+// time stamps, which count from the first), and at worst on its start. A
+// range with a later start times the pictures it hands the video encoder
+// from 0.
 std::string BuildCommandLine(const CommandInputs& in);
 
 // How far before a range's start the exact form seeks: a source whose

@@ -71,11 +71,14 @@ TEST(CommandLine, BothForms) {
     const std::string encoder = QuoteForShell(in.encoderPath);
     const std::string head =
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
-    const std::string tail = head + " " + QuoteForShell("-ovc") + " " + QuoteForShell("lavc");
+    const std::string tail = head + " " + QuoteForShell("-ovc") + " " + QuoteForShell("lavc"),
+                      fromZero = " " + QuoteForShell("-vf-add") + " " +
+                                 QuoteForShell("fixpts=start=0:fps=25");
     // A seek to the start goes to the least time the encoder seeks to, as
-    // does a range from 0; a later range start is the seek. A range ends at
-    // its end, with a picture count above any source's in it, unless it runs
-    // to the source's end.
+    // does a range from 0; a later range start is the seek, after which the
+    // pictures are timed from 0 again. A range ends at its end, with a
+    // picture count above any source's in it, unless it runs to the source's
+    // end.
     struct Case {
         bool ranged;
         int sh, sm, dh, dm;
@@ -84,15 +87,18 @@ TEST(CommandLine, BothForms) {
     } cases[] = {
         {false, 1, 2, 3, 4, encoder + tail},
         {true, 1, 0, 0, 0, encoder + tail},
-        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0 -frames 5400000" + tail},
-        {true, 10, 60, 0, 1, encoder + "  -ss 10:60:0 -endpos 0:1:0 -frames 60000" + tail},
-        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0" + tail, false, true},
+        {true, 0, 5, 1, 30,
+         encoder + "  -ss 0:5:0 -endpos 1:30:0 -frames 5400000" + tail + fromZero},
+        {true, 10, 60, 0, 1,
+         encoder + "  -ss 10:60:0 -endpos 0:1:0 -frames 60000" + tail + fromZero},
+        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0" + tail + fromZero, false, true},
         {false, 1, 2, 3, 4, encoder + "  -ss 0:0:0.000001" + tail, true},
         {true, 1, 0, 0, 0, encoder + "  -ss 0:0:0.000001" + tail, true},
         {true, 0, 0, 1, 30, encoder + "  -ss 0:0:0.000001 -endpos 1:30:0 -frames 5400000" + tail,
          true},
         {true, 0, 0, 1, 30, encoder + "  -ss 0:0:0.000001" + tail, true, true},
-        {true, 0, 5, 1, 30, encoder + "  -ss 0:5:0 -endpos 1:30:0 -frames 5400000" + tail, true},
+        {true, 0, 5, 1, 30,
+         encoder + "  -ss 0:5:0 -endpos 1:30:0 -frames 5400000" + tail + fromZero, true},
     };
     for (const auto& c : cases) {
         in.ranged = c.ranged;
@@ -146,7 +152,9 @@ TEST(CommandLine, TheExactRangeForm) {
         in.sourceFps = c.fps;
         in.seekToStart = c.programStream;
         in.sourceStartTime = c.startTime;
-        EXPECT_EQ(BuildCommandLine(in), QuoteForShell(in.encoderPath) + c.command + tail);
+        EXPECT_EQ(BuildCommandLine(in), QuoteForShell(in.encoderPath) + c.command + tail + " " +
+                                            QuoteForShell("-vf-add") + " " +
+                                            QuoteForShell("fixpts=start=0:fps=25"));
         EXPECT_EQ(ExactStartEdl(in), c.skip);
     }
 }

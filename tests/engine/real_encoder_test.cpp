@@ -148,6 +148,37 @@ TEST(RangeForm, TheEncoderConvertsExactlyTheRange) {
     EXPECT_NEAR(Duration(in.outputPath), 60.0, 1.0);
 }
 
+// After the seek of a range the encoder's rate control keeps to the preset's
+// bit rate, as over a whole source; on a noisy picture, which takes all the
+// bits it is given, it spent more than three times that when the pictures
+// kept the source's times.
+TEST(RangeForm, ARangeKeepsToThePresetsBitRate) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    const std::string source = dir / "noisy.mp4";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                           "testsrc2=size=320x240:rate=25:duration=75,noise=alls=20:allf=t -f "
+                           "lavfi -i sine=frequency=440:duration=75 -c:v libx264 -preset "
+                           "ultrafast -c:a aac '" +
+                           source + "'")
+                              .c_str()),
+              0);
+    CommandInputs in;
+    in.sourcePath = source;
+    in.outputPath = dir / "range.avi";
+    in.ranged = true;
+    in.startMinutes = 1;
+    in.durationMinutes = 1;
+    in.options = platform::IniFile(kShippedIni).ReadString("parameter", "2-3-1", "");
+    ASSERT_EQ(Convert(dir.Path(), in), 0);
+    double bitRate = std::stod(
+        "0" + CommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate "
+                            "-of csv=p=0 '" +
+                            in.outputPath + "'"));
+    // vbitrate=448 in the preset; a whole source of this clip takes 528 kbit/s.
+    EXPECT_LT(bitRate, 448000 * 1.3) << bitRate;
+}
+
 TEST(RealQueue, TwoJobsOneRangedEndAsTwoAvis) {
     TempDir dir;
     fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
