@@ -84,8 +84,8 @@ std::string BuildCommandLine(const CommandInputs& in) {
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);
     for (const std::string& arg : SplitOptions(in.decoderOptions)) line += " " + QuoteForShell(arg);
     // The pictures reach the video encoder with the source's times, which
-    // after a seek start far from 0, and its rate control then spends up to
-    // three times the preset's bit rate: after every other filter, they are
+    // after a seek start far from 0, and its rate control then spends three
+    // to eight times the preset's bit rate: after every other filter, they are
     // timed from 0 at the output's 25 fps, as the file plays them.
     if (RangeStartSeconds(in) > 0)
         line += " " + QuoteForShell("-vf-add") + " " + QuoteForShell("fixpts=start=0:fps=25");
