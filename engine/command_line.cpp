@@ -101,13 +101,33 @@ double RangeStartSeconds(const CommandInputs& in) {
     return RangeStart(in).empty() ? 0 : in.startHours * 3600.0 + in.startMinutes * 60.0;
 }
 
+namespace {
+
+// Within a thousandth of a frame per second, so that 25.000 from a
+// container's rounded rate counts and 24.975 does not.
+bool AtTheOutputsRate(double sourceFps) {
+    return std::abs(sourceFps - 25.0) < 0.001;
+}
+
+// Without B-frames at 30 fps the exact form decodes on two threads: the
+// picture the second one holds starts the video a frame late, as the sound
+// needs, and it decodes faster. At 29.97 fps the frame skipping then puts the
+// picture up to 60 ms before the sound.
+bool TwoThreadsForTheExactForm(double sourceFps, bool reordered) {
+    return !reordered && std::abs(sourceFps - 30.0) < 0.001;
+}
+
+} // namespace
+
 std::string ExactStartEdl(const CommandInputs& in) {
     double frame = in.sourceFps > 0 ? 1 / in.sourceFps : 0.04;
+    double frames = in.seekToStart ? -2.5 : -0.5;
+    if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps))
+        frames += in.reordered ? 1 : TwoThreadsForTheExactForm(in.sourceFps, in.reordered) ? 0 : -1;
     // In milliseconds, written by hand: the encoder reads a decimal point
     // whatever the program's locale.
-    double frames = in.seekToStart ? 2.5 : 0.5;
     long long ms =
-        std::llround((in.sourceStartTime + RangeStartSeconds(in) - frames * frame) * 1000);
+        std::llround((in.sourceStartTime + RangeStartSeconds(in) + frames * frame) * 1000);
     std::string fraction = std::to_string(ms % 1000);
     return "0 " + std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') +
            fraction + " 0\n";
@@ -132,12 +152,20 @@ std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
            QuoteForShell(platform::NullDevice());
 }
 
-std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
-                                    const std::string& soundFormat) {
-    if (std::abs(sourceFps - 25.0) >= 0.001) return {};
+std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
+                                    const std::string& reader, const std::string& soundFormat) {
+    bool outputsRate = AtTheOutputsRate(sourceFps);
+    if (!outputsRate && !WorthADecodingLook(sourceFps, sourceFormat)) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
-    if (reader == "AVI" || reader == "MPEG-PS") return "mad,";
+    if (outputsRate && (reader == "AVI" || reader == "MPEG-PS")) return "mad,";
     return {};
+}
+
+std::string ExactStartDecoderOptions(double sourceFps, bool reordered) {
+    if (AtTheOutputsRate(sourceFps)) return DecoderOptions(0);
+    if (TwoThreadsForTheExactForm(sourceFps, reordered)) return "-lavdopts threads=2 -mc 0.02";
+    std::string options = "-lavdopts threads=1 -mc 0.02";
+    return reordered ? options : options + " -audio-delay -0.04";
 }
 
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {
@@ -158,9 +186,7 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
                            int doubledOnTwoThreads, bool programStream, bool variableMatroska) {
-    // Within a thousandth of a frame per second, so that 25.000 from a
-    // container's rounded rate counts and 24.975 does not.
-    if (std::abs(sourceFps - 25.0) < 0.001) {
+    if (AtTheOutputsRate(sourceFps)) {
         // The seek to a program stream's start drops the sound before its
         // first picture, which puts the sound in step already.
         if (programStream) return "-lavdopts threads=8 -mc 0 -noskip";

@@ -42,6 +42,9 @@ struct CommandInputs {
     // The time stamp of the source's first picture, from which the skip list
     // counts: a program stream's time stamps seldom start at 0.
     double sourceStartTime = 0;
+    // Whether the decoder holds pictures back to put them in order
+    // (B-frames), as the decoding look tells at 29.97 or 30 fps.
+    bool reordered = true;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
 };
@@ -65,32 +68,54 @@ std::string BuildCommandLine(const CommandInputs& in);
 // keyframes lie further apart starts on the keyframe after the start, as
 // the plain range form does.
 inline constexpr int kExactStartLead = 20;
-// The skip list of the exact form: from the start of the source to half a
-// source frame before the range's start, counted from the source's first
-// time stamp. The skip ends on the first picture, in decoding order, at or
-// past that time, and that picture is dropped; with B-frames the decoder
-// still holds the ones shown before it, so that the first picture kept is
-// one frame before the start (measured on H.264). The program stream reader
-// gives each picture the time of the reference picture before it, and keeps
-// the one read after the picture that ends the skip: its skip ends two frames
-// earlier, which also keeps the first picture one frame before the start.
+// The skip list of the exact form: from the start of the source to a point
+// near the range's start, counted from the source's first time stamp. The
+// skip ends on the first picture, in decoding order, at or past that point,
+// and that picture is dropped; the decoder still holds the ones shown before
+// it that B-frames or a second thread keep back. At the output's 25 fps the
+// point is half a frame before the start, which keeps the picture one frame
+// before it with B-frames (measured on H.264) and one after without. The
+// program stream reader gives each picture the time of the reference picture
+// before it, and keeps the one read after the picture that ends the skip:
+// its skip ends two frames earlier, which also keeps the first picture one
+// frame before the start. At another rate the frame skipping that reaches
+// 25 fps keeps picture and sound in step only from the very picture at the
+// start: the point is half a source frame after the start with B-frames,
+// half a frame before it on two threads without them, one and a half frames
+// before it on one.
 std::string ExactStartEdl(const CommandInputs& in);
 // The sound decoders the exact form asks for first, given the probe's frame
-// rate, reader and sound format; empty where a range takes the plain form.
-// Over the skip the encoder forwards the sound by its time stamps, which only
-// the faad and libmad decoders keep up to date without decoding: with
-// libavcodec's decoders or mpg123 all the sound is lost. Picture and sound
-// stay in step with faad on AAC the libavformat reader opened, with libmad on
-// the AVI reader's sound (mostly MP3; libmad passes over other sound) and on
-// an MPEG program stream's MPEG audio. libmad refuses a stream beyond the bit
-// rates MPEG audio allows (mono layer II at 384 kbit/s), and the decoders
-// tried after it then fail too, and so does the run; on MP3 in MP4 it leaves
-// the sound 71 ms early. All at the output's 25 fps on one decoder thread:
-// decoder frame threads hand out a varying number of pictures from before the
-// start after the skip, and at another rate the frames the encoder drops or
-// doubles to reach 25 fps put the picture two to five frames off the sound.
-std::string ExactStartSoundDecoders(double sourceFps, const std::string& reader,
-                                    const std::string& soundFormat);
+// rate, video format, reader and sound format; empty where a range takes the
+// plain form. Over the skip the encoder forwards the sound by its time
+// stamps, which only the faad and libmad decoders keep up to date without
+// decoding: with libavcodec's decoders or mpg123 all the sound is lost.
+// Picture and sound stay in step with faad on AAC the libavformat reader
+// opened, with libmad on the AVI reader's sound (mostly MP3; libmad passes
+// over other sound) and on an MPEG program stream's MPEG audio. libmad
+// refuses a stream beyond the bit rates MPEG audio allows (mono layer II at
+// 384 kbit/s), and the decoders tried after it then fail too, and so does
+// the run; on MP3 in MP4 it leaves the sound 71 ms early. At the output's
+// 25 fps, and for H.264 at 29.97 or 30 fps (AAC only) with the options of
+// ExactStartDecoderOptions.
+std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
+                                    const std::string& reader, const std::string& soundFormat);
+
+// How the exact form decodes: on one thread, for decoder frame threads hand
+// out a varying number of pictures from before the start after the skip,
+// except for a 30 fps source without B-frames, which two threads decode with
+// one picture held. At 25 fps with no frame dropped or doubled. At 29.97 or
+// 30 fps the encoder follows the source's time stamps (without that the
+// frames it drops to reach 25 fps put the picture two to five frames off the
+// sound); that the range form times the pictures it hands the video encoder
+// from 0 matters here too: with the source's time stamps, which after the
+// skip lie a minute or more ahead of the output's, two kept pictures that
+// round to the same output frame make it refuse the second and every doubled
+// one after it. The sound runs about
+// 46 ms late (the MP3 encoder's delay and the AAC priming the reader keeps):
+// the picture the decoder holds for B-frames or on a second thread starts
+// the video a frame late to match; without either the video starts a frame
+// late by the header.
+std::string ExactStartDecoderOptions(double sourceFps, bool reordered);
 
 // A short run of the encoder for a range that writes nothing that is kept;
 // its "VIDEO:" line tells the source's frame rate. It copies the pictures up

@@ -95,6 +95,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     decodingLook_ = false;
     startTimeLook_ = false;
     rateLook_ = false;
+    exactAfterTheLook_ = false;
     rateUnknown_ = false;
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
@@ -152,7 +153,7 @@ void ConversionRun::StartEncoder() {
         probe_.reset();
         if (!first) return ChooseDecoding();
         inputs_.sourceStartTime = *first;
-        return StartExact();
+        return StartExact(true);
     }
     if (decodingLook_) {
         // A look that failed leaves the one-thread way.
@@ -161,6 +162,12 @@ void ConversionRun::StartEncoder() {
         probe_.reset();
         inputs_.decoderOptions =
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart);
+        // The look tells whether the decoder reorders pictures; any other
+        // finding leaves the keyframe way.
+        if (exactAfterTheLook_ && doubled_ != 0 && doubled_ != 2) {
+            exactAfterTheLook_ = false;
+            inputs_.soundDecoders.clear();
+        }
         // Where the time stamps are followed, a Matroska source whose rate
         // varies is read with the reader that gives each picture its own.
         auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
@@ -174,7 +181,7 @@ void ConversionRun::StartEncoder() {
                 probe_->Marker()));
             return;
         }
-        return SendEncoder();
+        return SendDecoded();
     }
     if (rateLook_) {
         // A look that failed leaves the general reader. The rate the
@@ -186,7 +193,13 @@ void ConversionRun::StartEncoder() {
         probe_.reset();
         inputs_.decoderOptions =
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart, varies);
-        return SendEncoder();
+        // The exact form reads with the general reader, which takes a
+        // varying rate for a constant one.
+        if (varies && exactAfterTheLook_) {
+            exactAfterTheLook_ = false;
+            inputs_.soundDecoders.clear();
+        }
+        return SendDecoded();
     }
     // A probe that failed or found no rate leaves the safe way of decoding;
     // a source that cannot be read fails in the encoder's own run.
@@ -199,8 +212,8 @@ void ConversionRun::StartEncoder() {
     sourceFps_ = probe_->SourceFps();
     sourceFormat_ = probe_->SourceFormat();
     inputs_.seekToStart = probe_->ProgramStream();
-    std::string decoders =
-        ExactStartSoundDecoders(sourceFps_, probe_->SourceReader(), probe_->SoundFormat());
+    std::string decoders = ExactStartSoundDecoders(sourceFps_, sourceFormat_,
+                                                   probe_->SourceReader(), probe_->SoundFormat());
     probe_.reset();
     if (pastTheEnd) {
         verdict_ = "\n源文件长 " + Seconds(length) + ", 转换范围从 " + Seconds(start) + "开始\n";
@@ -212,7 +225,14 @@ void ConversionRun::StartEncoder() {
     if (start > 0 && !decoders.empty()) {
         inputs_.sourceFps = sourceFps_;
         inputs_.soundDecoders = decoders;
-        if (!inputs_.seekToStart) return StartExact();
+        // At 29.97 or 30 fps where the skip ends, and where the sound sits,
+        // depend on whether the decoder reorders pictures.
+        if (WorthADecodingLook(sourceFps_, sourceFormat_)) {
+            exactAfterTheLook_ = true;
+            return ChooseDecoding();
+        }
+        keyframeOptions_ = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
+        if (!inputs_.seekToStart) return StartExact(true);
         // A program stream's skip list counts from its first time stamp,
         // which a short look names.
         startTimeLook_ = true;
@@ -225,17 +245,23 @@ void ConversionRun::StartEncoder() {
     ChooseDecoding();
 }
 
-void ConversionRun::StartExact() {
+void ConversionRun::StartExact(bool reordered) {
+    inputs_.reordered = reordered;
     inputs_.edlPath = SkipListPath(partialPath_);
     if (!platform::ReplaceFileContent(inputs_.edlPath, ExactStartEdl(inputs_))) {
         inputs_.edlPath.clear();
         platform::RemoveFile(partialPath_);
         return End({RunEnd::Failed, "无法创建目标文件"});
     }
-    // Decoder frame threads hold pictures from before the start past the
-    // end of the skip, and those would be kept.
-    inputs_.decoderOptions = DecoderOptions(0);
+    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered);
     SendEncoder();
+}
+
+void ConversionRun::SendDecoded() {
+    if (!exactAfterTheLook_) return SendEncoder();
+    exactAfterTheLook_ = false;
+    keyframeOptions_ = inputs_.decoderOptions;
+    StartExact(doubled_ == 2);
 }
 
 void ConversionRun::ChooseDecoding() {
@@ -441,10 +467,12 @@ void ConversionRun::Finish(int exitStatus) {
     // Decoding on several threads without dropping or doubling frames loses
     // most pictures of a source whose time stamps do not start at zero; the
     // summary then reports far less picture than sound, and the run goes
-    // again the safe way.
+    // again the safe way (the exact range form goes again the keyframe way
+    // below).
     const EncoderOutput& out = *output_;
     std::string safe = DecoderOptions(0);
-    if (exitStatus == 0 && inputs_.decoderOptions != safe && out.AudioSummarySeen() &&
+    if (exitStatus == 0 && inputs_.edlPath.empty() && inputs_.decoderOptions != safe &&
+        out.AudioSummarySeen() &&
         out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
         inputs_.decoderOptions = safe;
         // This run's options stand whatever its "VIDEO:" line shows.
@@ -462,7 +490,7 @@ void ConversionRun::Finish(int exitStatus) {
     if (!inputs_.edlPath.empty() && (soundLost || soundRefused)) {
         platform::RemoveFile(inputs_.edlPath);
         inputs_.edlPath.clear();
-        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
+        inputs_.decoderOptions = keyframeOptions_;
         return SendEncoder();
     }
     // A range whose picture ends more than a frame, and less than what the

@@ -97,8 +97,12 @@ private:
     // comes first.
     void ChooseDecoding();
     // A range starts on its very picture: the skip list goes beside the
-    // partial file and the encoder starts with it.
-    void StartExact();
+    // partial file and the encoder starts with it, decoding as a source that
+    // reorders its pictures (B-frames) or not needs.
+    void StartExact(bool reordered);
+    // The looks are done: the encoder starts with the options they chose, or
+    // the exact range form they were for.
+    void SendDecoded();
     // The run that started before the source's rate was known has printed
     // it: a source that needs other decoder options (or a look) ends that
     // run and starts again with them. True when the run started again or
@@ -135,6 +139,12 @@ private:
     // pictures the decoding look found doubled wait for it.
     bool rateLook_ = false;
     int doubled_ = -1;
+    // The decoding look comes before the exact range form, which its finding
+    // shapes.
+    bool exactAfterTheLook_ = false;
+    // How a range of the exact form decodes when it goes again the keyframe
+    // way.
+    std::string keyframeOptions_;
     // The encoder runs with the 25 fps way of decoding before its "VIDEO:"
     // line has told the source's rate.
     bool rateUnknown_ = false;

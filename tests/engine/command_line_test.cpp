@@ -131,27 +131,34 @@ TEST(CommandLine, TheExactRangeForm) {
     struct Case {
         int sh, sm;
         double fps;
+        bool reordered;
         std::string command, skip;
         bool programStream = false;
         double startTime = 0;
     } cases[] = {
         // The seek goes kExactStartLead seconds before the start.
-        {0, 5, 25, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
-        {1, 0, 30, "  -ss 3580" + edl + " -endpos 0:1:0 -frames 60000", "0 3599.983 0\n"},
+        {0, 5, 25, true, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
+        {0, 5, 25, false, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
+        // At another rate the skip ends after the start with B-frames,
+        // before it without, less so on the two threads at 30 fps.
+        {1, 0, 30, true, "  -ss 3580" + edl + " -endpos 0:1:0 -frames 60000", "0 3600.017 0\n"},
+        {0, 1, 29.97, false, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.950 0\n"},
+        {0, 1, 30, false, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.983 0\n"},
         // A rate the probe did not find counts as the output's.
-        {0, 1, 0, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.980 0\n"},
+        {0, 1, 0, true, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.980 0\n"},
         // A program stream's skip counts from its first time stamp, ends two
         // frames earlier, and its sound goes a frame further.
-        {0, 1, 25, "  -ss 40" + edl + " -delay 0.04 -endpos 0:1:0 -frames 60000", "0 1059.900 0\n",
-         true, 1000},
-        {0, 1, 25, "  -ss 40" + edl + " -delay 0.04 -endpos 0:1:0 -frames 60000", "0 60.440 0\n",
-         true, 0.54},
+        {0, 1, 25, true, "  -ss 40" + edl + " -delay 0.04 -endpos 0:1:0 -frames 60000",
+         "0 1059.900 0\n", true, 1000},
+        {0, 1, 25, true, "  -ss 40" + edl + " -delay 0.04 -endpos 0:1:0 -frames 60000",
+         "0 60.440 0\n", true, 0.54},
     };
     for (const auto& c : cases) {
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationMinutes = 1;
         in.sourceFps = c.fps;
         in.seekToStart = c.programStream;
         in.sourceStartTime = c.startTime;
+        in.reordered = c.reordered;
         EXPECT_EQ(BuildCommandLine(in), QuoteForShell(in.encoderPath) + c.command + tail + " " +
                                             QuoteForShell("-vf-add") + " " +
                                             QuoteForShell("fixpts=start=0:fps=25"));
@@ -159,21 +166,33 @@ TEST(CommandLine, TheExactRangeForm) {
     }
 }
 
-TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkipAtTheOutputsRate) {
+TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     struct Case {
         double fps;
-        std::string reader, sound, decoders;
+        std::string format, reader, sound, decoders;
     } cases[] = {
-        {25, "libavformat", "aac", "faad,"},
-        {25, "AVI", "", "mad,"},
-        {25, "libavformat", "mp3float", ""},
-        {25, "MPEG-PS", "", "mad,"},
-        {25, "", "", ""},
-        {29.97, "libavformat", "aac", ""},
-        {30, "AVI", "", ""},
-        {0, "libavformat", "aac", ""},
+        {25, "H264", "libavformat", "aac", "faad,"},
+        {25, "XVID", "AVI", "", "mad,"},
+        {25, "H264", "libavformat", "mp3float", ""},
+        {25, "MPG2", "MPEG-PS", "", "mad,"},
+        {25, "", "", "", ""},
+        // H.264 with AAC at 29.97 or 30 fps, the rates the decoding look knows.
+        {29.97, "H264", "libavformat", "aac", "faad,"},
+        {30, "avc1", "libavformat", "aac", "faad,"},
+        {30, "H264", "libavformat", "mp3float", ""},
+        {30, "H264", "AVI", "", ""},
+        {30, "MPG2", "MPEG-PS", "", ""},
+        {30, "MPG4", "libavformat", "aac", ""},
+        {24, "H264", "libavformat", "aac", ""},
+        {0, "H264", "libavformat", "aac", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ExactStartSoundDecoders(c.fps, c.reader, c.sound), c.decoders)
-            << c.fps << " " << c.reader << " " << c.sound;
+        EXPECT_EQ(ExactStartSoundDecoders(c.fps, c.format, c.reader, c.sound), c.decoders)
+            << c.fps << " " << c.format << " " << c.reader << " " << c.sound;
+    EXPECT_EQ(ExactStartDecoderOptions(25, true), DecoderOptions(0));
+    EXPECT_EQ(ExactStartDecoderOptions(25, false), DecoderOptions(0));
+    EXPECT_EQ(ExactStartDecoderOptions(30, true), "-lavdopts threads=1 -mc 0.02");
+    EXPECT_EQ(ExactStartDecoderOptions(29.97, false),
+              "-lavdopts threads=1 -mc 0.02 -audio-delay -0.04");
+    EXPECT_EQ(ExactStartDecoderOptions(30, false), "-lavdopts threads=2 -mc 0.02");
 }
