@@ -141,12 +141,20 @@ std::vector<RangeKind> RangeKinds() {
     return {
         {"h264_aac_mp4_25", "long.mp4", LongClip(Clip(kH264 + gop, kAac, "25", 44100), 125), 60,
          ""},
+        // Phone videos, with and without B-frames: at 30 fps a keyframe every
+        // 7.7 s, and minute 1 lies 6.3 s after one.
+        {"h264_aac_mp4_30_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15, ""},
+        {"h264_aac_mp4_2997_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + gop, kAac, "30000/1001", 48000), 75), 15,
+         "at the source's end the decoder's last two pictures are lost"},
+        {"h264_baseline_aac_mp4_30_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "30", 48000), 75), 15, ""},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
          "the first picture is one frame early, and the sound then leads by 47 ms"},
         {"h264_aac_mkv_30_to_the_end", "long.mkv",
-         LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15,
-         "at a changed frame rate the range starts on the keyframe after the start"},
+         LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15, ""},
         {"mpeg4_mp3_avi_to_the_end", "long.avi",
          LongClip(Clip("-c:v mpeg4 -q:v 3" + gop, "-c:a libmp3lame", "25", 44100,
                        "-avoid_negative_ts disabled"),
@@ -179,7 +187,12 @@ TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
     EXPECT_FALSE(fs::exists(out + ".part.edl"));
     AvMeasure m = MeasureAv(out);
     AviContents avi = ReadAvi(out);
-    double first = m.firstCode / std::atof(kind.clip.fps.c_str());
+    // The rate may be a rational, such as 30000/1001.
+    const std::string& fps = kind.clip.fps;
+    auto slash = fps.find('/');
+    double rate = std::atof(fps.c_str()) /
+                  (slash == std::string::npos ? 1 : std::atof(fps.c_str() + slash + 1));
+    double first = m.firstCode / rate;
     std::string figures = kind.name + ": " + m.Summary() + "; first picture from source time " +
                           std::to_string(first) + " s; " + std::to_string(avi.VideoSeconds()) +
                           " s in the file";
