@@ -184,8 +184,13 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
            QuoteForShell(platform::NullDevice());
 }
 
+bool GeneralReaderForProgramStream(double sourceFps) {
+    return sourceFps > 29.96 && sourceFps < 30.001;
+}
+
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
-                           int doubledOnTwoThreads, bool programStream, bool variableMatroska) {
+                           int doubledOnTwoThreads, bool programStream, bool variableMatroska,
+                           bool fromItsStart) {
     if (AtTheOutputsRate(sourceFps)) {
         // The seek to a program stream's start drops the sound before its
         // first picture, which puts the sound in step already.
@@ -215,6 +220,11 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         // later, between the two.
         return options + (doubledOnTwoThreads == 0 ? "-0.04" : "0.02");
     }
+    // The general reader too times every picture by the container's rate, so
+    // that frame skipping converts it as before; more decoder threads only
+    // took longer.
+    if (programStream && fromItsStart && GeneralReaderForProgramStream(sourceFps))
+        return "-demuxer lavf -lavdopts threads=1 -mc 0";
     return "-lavdopts threads=1 -mc 0";
 }
 

@@ -31,8 +31,9 @@ struct CommandInputs {
     std::string options; // one quoted word per argument
     // After the preset's options, so that these decide how the source is read.
     std::string decoderOptions;
-    // Opening an MPEG program stream leaves pictures from later in it queued
-    // ahead of its first ones; a seek to the start drops them.
+    // Opening an MPEG program stream with the encoder's own reader leaves
+    // pictures from later in it queued ahead of its first ones; a seek to the
+    // start drops them.
     bool seekToStart = false;
     // Set for a range that starts on its very picture rather than on the
     // keyframe after it: the skip list the encoder reads (see ExactStartEdl).
@@ -146,20 +147,33 @@ bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
 std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
                                           const std::string& sourcePath);
 
+// Whether an MPEG program stream read from its start is read by the general
+// reader rather than the encoder's own: at 29.97 or 30 fps. The own reader
+// leaves pictures from later in the stream queued ahead of the first ones,
+// and the seek that drops them (seekToStart) also drops the sound up to the
+// first picture's time in whole packets, some 40 ms past it. At 25 fps the
+// sound still runs in step then; where frame skipping converts the rate,
+// which already shows the pictures up to a frame and a half late, the picture
+// falls 46 to 86 ms behind. The general reader queues nothing: the command
+// does not seek and keeps the whole sound.
+bool GeneralReaderForProgramStream(double sourceFps);
+
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate and video format the probe found (0 and empty when
 // unknown), after a decoding look the pictures doubled on two threads (-1
-// without one), whether the command seeks to the source's start
-// (seekToStart, for a program stream) and whether the source is a Matroska
-// file whose frame rate varies (read with the encoder's own Matroska
-// reader). A source already at the output's 25 fps decodes on several
-// threads with no frame dropped or doubled. H.264 at 29.97 or 30 fps decodes
-// on two threads where the look found them to hold no picture or the two of
-// B-frames, with the encoder following the source's time stamps; other rates
-// on one thread.
+// without one), whether the source is an MPEG program stream, whether it is
+// a Matroska file whose frame rate varies (read with the encoder's own
+// Matroska reader) and whether the command reads it from its start (a whole
+// source or a range from minute 0). A source already at the output's 25 fps
+// decodes on several threads with no frame dropped or doubled. H.264 at 29.97
+// or 30 fps decodes on two threads where the look found them to hold no
+// picture or the two of B-frames, with the encoder following the source's
+// time stamps; a program stream read from its start at those rates is read by
+// the general reader (GeneralReaderForProgramStream); other rates decode on
+// one thread.
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
                            int doubledOnTwoThreads = -1, bool programStream = false,
-                           bool variableMatroska = false);
+                           bool variableMatroska = false, bool fromItsStart = false);
 
 // A run that reads the whole source with the encoder's Matroska reader,
 // copying its pictures to the null device: its summary counts the pictures

@@ -97,6 +97,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     rateLook_ = false;
     exactAfterTheLook_ = false;
     rateUnknown_ = false;
+    programStream_ = false;
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
     verdict_.clear();
@@ -161,7 +162,7 @@ void ConversionRun::StartEncoder() {
         doubled_ = probe_->ExitStatus() == 0 ? probe_->DuplicatedFrames() : -1;
         probe_.reset();
         inputs_.decoderOptions =
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart);
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_);
         // The look tells whether the decoder reorders pictures; any other
         // finding leaves the keyframe way.
         if (exactAfterTheLook_ && doubled_ != 0 && doubled_ != 2) {
@@ -172,7 +173,7 @@ void ConversionRun::StartEncoder() {
         // varies is read with the reader that gives each picture its own.
         auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
         if (head && IsMatroskaStart(*head) &&
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart, true) !=
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, true) !=
                 inputs_.decoderOptions) {
             rateLook_ = true;
             probe_ = std::make_unique<EncoderOutput>(NextMarker());
@@ -192,7 +193,7 @@ void ConversionRun::StartEncoder() {
             RateVaries(sourceFps_, probe_->SummaryVideoSeconds(), probe_->SummaryVideoFrames());
         probe_.reset();
         inputs_.decoderOptions =
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, inputs_.seekToStart, varies);
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, varies);
         // The exact form reads with the general reader, which takes a
         // varying rate for a constant one.
         if (varies && exactAfterTheLook_) {
@@ -211,7 +212,8 @@ void ConversionRun::StartEncoder() {
     double length = probe_->SummaryVideoSeconds();
     sourceFps_ = probe_->SourceFps();
     sourceFormat_ = probe_->SourceFormat();
-    inputs_.seekToStart = probe_->ProgramStream();
+    programStream_ = probe_->ProgramStream();
+    inputs_.seekToStart = programStream_;
     std::string decoders = ExactStartSoundDecoders(sourceFps_, sourceFormat_,
                                                    probe_->SourceReader(), probe_->SoundFormat());
     probe_.reset();
@@ -273,7 +275,12 @@ void ConversionRun::ChooseDecoding() {
             probe_->Marker()));
         return;
     }
-    inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
+    bool fromItsStart = RangeStartSeconds(inputs_) == 0;
+    inputs_.decoderOptions =
+        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, false, fromItsStart);
+    // The general reader needs no seek to a program stream's start.
+    inputs_.seekToStart =
+        programStream_ && !(fromItsStart && GeneralReaderForProgramStream(sourceFps_));
     SendEncoder();
 }
 
@@ -283,11 +290,13 @@ bool ConversionRun::RestartForTheRate() {
     sourceFps_ = output_->SourceFps();
     sourceFormat_ = output_->SourceFormat();
     // A program stream is named before that line, so it is known here too.
-    bool programStream = output_->ProgramStream();
-    if (!WorthADecodingLook(sourceFps_, sourceFormat_) && programStream == inputs_.seekToStart &&
-        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream) == inputs_.decoderOptions)
+    programStream_ = output_->ProgramStream();
+    bool seek = programStream_ && !GeneralReaderForProgramStream(sourceFps_);
+    if (!WorthADecodingLook(sourceFps_, sourceFormat_) && seek == inputs_.seekToStart &&
+        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, false, true) ==
+            inputs_.decoderOptions)
         return false;
-    inputs_.seekToStart = programStream;
+    inputs_.seekToStart = seek;
     // The run reads this source the wrong way: it ends with its shell, as
     // Stop ends it, and writes nothing more to the partial file.
     StopWatching();
@@ -475,6 +484,8 @@ void ConversionRun::Finish(int exitStatus) {
         out.AudioSummarySeen() &&
         out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
         inputs_.decoderOptions = safe;
+        // The safe way reads a program stream with the encoder's own reader.
+        inputs_.seekToStart = programStream_;
         // This run's options stand whatever its "VIDEO:" line shows.
         rateUnknown_ = false;
         return SendEncoder();

@@ -151,6 +151,8 @@ private:
     // What the first probe found.
     double sourceFps_ = 0;
     std::string sourceFormat_;
+    // The encoder named the source's reader an MPEG program stream's.
+    bool programStream_ = false;
     CommandInputs inputs_;
     std::string targetPath_, partialPath_, commandLine_;
     std::string logHead_, logTail_;

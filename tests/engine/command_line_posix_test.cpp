@@ -58,9 +58,17 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     for (const auto& c : cases)
         EXPECT_EQ(DecoderOptions(c.fps, c.format, c.doubled), c.options)
             << c.fps << " " << c.format << " " << c.doubled;
-    // After the seek to a program stream's start the sound needs no delay.
+    // After the seek to a program stream's start the sound needs no delay. At
+    // 29.97 or 30 fps the general reader reads one from its start; from a
+    // later minute its own reader does.
+    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true, false, true),
+              "-lavdopts threads=8 -mc 0 -noskip");
     EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true), "-lavdopts threads=8 -mc 0 -noskip");
+    EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true, false, true), "-demuxer lavf " + safe);
+    EXPECT_EQ(DecoderOptions(30.0, "MPEG1", -1, true, false, true), "-demuxer lavf " + safe);
     EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true), safe);
+    EXPECT_EQ(DecoderOptions(23.976, "MPEG2", -1, true, false, true), safe);
+    EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, false, false, true), safe);
     // Matroska's own reader follows each picture's time stamp where the rate varies.
     EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, true), "-demuxer mkv " + twoLate);
     EXPECT_EQ(DecoderOptions(29.97, "H264", 0, false, true), "-demuxer mkv " + two);

@@ -359,6 +359,7 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
     fs::create_directory(dir / "out");
     struct Case {
         std::string file, ffmpegArgs, options, status;
+        bool seeksToTheStart = false;
     } cases[] = {
         {"25.mp4", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v libx264",
          "'-noskip' '-audio-delay' '-0.025'", kStatusDone},
@@ -391,6 +392,12 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "libx264 -fps_mode vfr -f matroska",
          "'-demuxer' 'mkv' '-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'",
          kStatusDone},
+        // A program stream: its own reader after a seek to its start, or at
+        // 29.97 fps the general reader from the start.
+        {"25.mpg", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v mpeg2video",
+         "'-lavdopts' 'threads=8' '-mc' '0' '-noskip'", kStatusDone, true},
+        {"2997.mpg", "-f lavfi -i testsrc=d=2:r=30000/1001:s=160x120 -c:v mpeg2video",
+         "'-demuxer' 'lavf' '-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
     };
     Rig rig(dir.Path());
     for (const auto& c : cases) {
@@ -427,6 +434,8 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
             << c.file << ": " << commands[i];
         EXPECT_EQ(commands[i].find("'-demuxer'") != std::string::npos,
                   c.options.find("'-demuxer'") == 0)
+            << c.file << ": " << commands[i];
+        EXPECT_EQ(commands[i].find("-ss 0:0:0.000001") != std::string::npos, c.seeksToTheStart)
             << c.file << ": " << commands[i];
         EXPECT_EQ(rig.JobAt(int(i)).status, c.status) << c.file << ": " << rig.JobAt(int(i)).reason;
     }
