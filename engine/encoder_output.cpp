@@ -113,11 +113,16 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         percent_ = p;
         return;
     }
-    // One line for each packet read: plain ASCII, and many.
+    // One line for each packet read: plain ASCII, and many. A packet without
+    // a time stamp (as the first ones of a file cut within a picture) shows
+    // the least 64-bit number; a program stream's time stamps are never
+    // negative.
     if (StartsWith(raw, "DEMUX: Append packet to d_video,")) {
         auto at = raw.find(" pts=");
-        if (!firstVideoPacketTime_ && at != std::string::npos)
-            firstVideoPacketTime_ = EncoderNumber(raw, at + 5);
+        if (!firstVideoPacketTime_ && at != std::string::npos) {
+            double pts = EncoderNumber(raw, at + 5);
+            if (pts >= 0) firstVideoPacketTime_ = pts;
+        }
         return;
     }
     std::string line = platform::ConsoleToUtf8(raw);

@@ -43,7 +43,7 @@ public:
     // The reader that opened the source, as its "… file format detected."
     // line names it ("libavformat", "AVI"); empty before that line.
     const std::string& SourceReader() const { return sourceReader_; }
-    // The time stamp of the first video packet the reader took, as the
+    // The time stamp of the first video packet the reader took with one, as the
     // encoder names each when asked to (-msglevel demuxer=7: "DEMUX: Append
     // packet to d_video, len=2002  pts=0.540  pos=29 …"); none before one.
     std::optional<double> FirstVideoPacketTime() const { return firstVideoPacketTime_; }

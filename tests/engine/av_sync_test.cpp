@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace engine;
 using namespace testing_support;
@@ -216,6 +218,46 @@ TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
 
 INSTANTIATE_TEST_SUITE_P(SourceKinds, ARangeStart, ::testing::ValuesIn(RangeKinds()),
                          [](const auto& info) { return info.param.name; });
+
+// A program stream cut within a picture, as a recording split by size is:
+// its first packets carry no time stamp. Its range starts a minute after the
+// first time stamp it has.
+TEST(ARangeStartOfACutProgramStream, IsTheMinuteAfterItsFirstTimeStamp) {
+    TempDir dir;
+    // At a constant rate, as a broadcast's, each picture fills several packets.
+    MarkedClip clip = LongClip(Clip(kMpeg2 + " -minrate 2M -maxrate 2M -bufsize 2M -g 230 "
+                                             "-sc_threshold 1000000000",
+                                    kStereoMp2, "25", 48000, "-output_ts_offset 1000"),
+                               75);
+    MakeMarkedClip(dir / "whole.mpg", clip);
+    {
+        std::ifstream whole(FsPath(dir / "whole.mpg"), std::ios::binary);
+        whole.seekg(50000);
+        std::ofstream cut(FsPath(dir / "cut.mpg"), std::ios::binary);
+        cut << whole.rdbuf();
+    }
+    // The first video packet with a time stamp, as ffmpeg reads it.
+    std::istringstream packets(
+        CommandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of "
+                      "csv=p=0 '" +
+                      dir / "cut.mpg" + "'"));
+    double firstStamp = 0;
+    for (std::string line; std::getline(packets, line);)
+        if (!line.empty() && line != "N/A") {
+            firstStamp = std::stod(line) - 1000;
+            break;
+        }
+    ASSERT_GT(firstStamp, 0);
+    std::string out = ConvertThroughTheEngine(dir, dir / "cut.mpg", true, 1, 1);
+    AvMeasure m = MeasureAv(out);
+    double first = m.firstCode / 25.0;
+    std::string figures = m.Summary() + "; first picture from source time " +
+                          std::to_string(first) + " s, first time stamp " +
+                          std::to_string(firstStamp) + " s";
+    std::printf("cut program stream, range from minute 1: %s\n", figures.c_str());
+    EXPECT_NEAR(first, firstStamp + 60, kFrame + 0.001) << figures;
+    for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
+}
 
 // A range that ends where the source ends, on a source of whole minutes:
 // the encoder's run ends by itself, and the file holds the whole source in

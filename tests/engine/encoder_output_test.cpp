@@ -184,6 +184,16 @@ TEST(EncoderOutput, TheFirstVideoPacketsTimeStamp) {
     EncoderOutput none(kMarker);
     none.Feed("MPEG-PS file format detected.\n" + kMarker + " 0\n");
     EXPECT_FALSE(none.FirstVideoPacketTime());
+    // A file cut within a picture opens on packets without a time stamp,
+    // which the encoder names with the least 64-bit number.
+    EncoderOutput cut(kMarker);
+    cut.Feed("MPEG-PS file format detected.\n"
+             "DEMUX: Append packet to d_video, len=2029  pts=-9223372036854775808.000  pos=9403  "
+             "[packs: A=0 V=1]\n"
+             "DEMUX: Append packet to d_video, len=2032  pts=1000.240  pos=5296  [packs: A=0 "
+             "V=1]\n" +
+             kMarker + " 0\n");
+    EXPECT_EQ(cut.FirstVideoPacketTime(), 1000.24);
 }
 
 // A decoder that cannot read the sound says so before the next is tried.
