@@ -147,12 +147,15 @@ std::string ConversionRun::NextMarker() {
 
 void ConversionRun::StartEncoder() {
     if (startTimeLook_) {
-        // Without the time the range starts the keyframe way.
+        // Without the time the range starts the keyframe way, and so it does
+        // with sound other than MPEG audio (a DVD's AC-3), which libmad passes
+        // over to a decoder that loses it all over the skip.
         startTimeLook_ = false;
         std::optional<double> first =
             probe_->ExitStatus() == 0 ? probe_->FirstVideoPacketTime() : std::nullopt;
+        std::optional<int> sound = probe_->FirstSoundStream();
         probe_.reset();
-        if (!first) return ChooseDecoding();
+        if (!first || (sound && *sound >= 32)) return ChooseDecoding();
         inputs_.sourceStartTime = *first;
         return StartExact(true);
     }

@@ -153,6 +153,9 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         summarySeen_ = true;
         return;
     }
+    if (const std::string found = "==> Found audio stream: ";
+        !firstSoundStream_ && StartsWith(line, found))
+        firstSoundStream_ = std::atoi(line.c_str() + found.size());
     if (StartsWith(line, "ADecoder init failed")) soundDecoderRefused_ = true;
     if (Contains(line, " duplicate frame(s)!")) duplicatedFrames_ += std::atoi(line.c_str());
     if (Contains(line, "Sorry, this file format is not recognized/supported")) unsupported_ = true;

@@ -47,6 +47,11 @@ public:
     // encoder names each when asked to (-msglevel demuxer=7: "DEMUX: Append
     // packet to d_video, len=2002  pts=0.540  pos=29 …"); none before one.
     std::optional<double> FirstVideoPacketTime() const { return firstVideoPacketTime_; }
+    // The program stream reader's number for the first sound stream it found
+    // (-msglevel demuxer=7: "==> Found audio stream: 128"), the one the
+    // encoder reads: below 32 for MPEG audio, from 128 for AC-3 and the
+    // others; none before that line.
+    std::optional<int> FirstSoundStream() const { return firstSoundStream_; }
     // A sound decoder the encoder tried could not read the sound.
     bool SoundDecoderRefused() const { return soundDecoderRefused_; }
     // The pictures the encoder doubled, as its "duplicate frame(s)!" lines
@@ -77,6 +82,7 @@ private:
     std::string sourceFormat_;
     std::string soundFormat_, sourceReader_;
     std::optional<double> firstVideoPacketTime_;
+    std::optional<int> firstSoundStream_;
     bool soundDecoderRefused_ = false;
     int duplicatedFrames_ = 0;
     bool unsupported_ = false;

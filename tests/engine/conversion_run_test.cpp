@@ -159,7 +159,7 @@ TEST_F(Run, ARangedProbeThatCopiesLongerThanTheSilenceLimitIsNotTakenForAHang) {
 // however it ends; a run whose sound did not come through the skip, or that
 // failed on sound no decoder read, goes again the keyframe way, as does a
 // range of other sound. A program stream's skip list counts from its first
-// time stamp, which a look before the run names.
+// time stamp, which a look before the run names with its sound stream.
 TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
     Job job = MakeJob();
     job.ranged = true;
@@ -195,6 +195,7 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
         {"length=600 avi", "", RunEnd::Done, exact + " " + mad},
         {"length=600 ps=0.54", "", RunEnd::Done, exact + " " + mad + " -delay 0.04"},
         {"length=600 ps=0.54 sound-refused", "", RunEnd::Done, plain},
+        {"length=600 ps=0.54 ps-aid=128", "", RunEnd::Done, plain},
         {"length=600 avi skip-loses-sound", "", RunEnd::Done, plain},
         {"length=600 sound=mp3float", "", RunEnd::Done, plain},
         {"length=600", "", RunEnd::Done, plain},

@@ -196,6 +196,19 @@ TEST(EncoderOutput, TheFirstVideoPacketsTimeStamp) {
     EXPECT_EQ(cut.FirstVideoPacketTime(), 1000.24);
 }
 
+// The program stream reader names each stream as it finds it; the encoder
+// reads the first sound.
+TEST(EncoderOutput, TheProgramStreamsFirstSoundStream) {
+    EncoderOutput out(kMarker);
+    out.Feed("MPEG-PS file format detected.\n==> Found video stream: 0\n==> Found audio stream: "
+             "128\n==> Found audio stream: 0\n" +
+             kMarker + " 0\n");
+    EXPECT_EQ(out.FirstSoundStream(), 128);
+    EncoderOutput none(kMarker);
+    none.Feed("MPEG-PS file format detected.\n==> Found video stream: 0\n" + kMarker + " 0\n");
+    EXPECT_FALSE(none.FirstSoundStream());
+}
+
 // A decoder that cannot read the sound says so before the next is tried.
 TEST(EncoderOutput, ASoundDecoderThatRefusedTheSound) {
     EncoderOutput out(kMarker);

@@ -31,7 +31,8 @@
 // the real encoder prints one for every picture it copies. " sound=FORMAT"
 // in that line makes the probe tell the libavformat reader and a sound stream
 // of that format, " avi" the AVI reader, " ps=SECONDS" the program stream
-// reader, and a look at the first packets (-msglevel) that time stamp first;
+// reader, and a look at the first packets (-msglevel) that time stamp first
+// and the sound stream " ps-aid=N" (MPEG audio's 0 without it);
 // " skip-loses-sound" makes a run with a skip list (-edl) lose its sound, as
 // the encoder does with sound its asked-for decoder does not read, and
 // " sound-refused" makes it fail as the encoder does when no decoder it tries
@@ -96,10 +97,14 @@ int Probe(const std::vector<std::string>& args) {
     if (head.find(" avi") != std::string::npos) std::printf("AVI file format detected.\n");
     if (auto at = head.find(" ps="); at != std::string::npos) {
         std::printf("MPEG-PS file format detected.\n");
-        if (std::find(args.begin(), args.end(), "-msglevel") != args.end())
+        if (std::find(args.begin(), args.end(), "-msglevel") != args.end()) {
+            auto aid = head.find(" ps-aid=");
+            std::printf("==> Found audio stream: %d\n",
+                        aid == std::string::npos ? 0 : std::atoi(head.c_str() + aid + 8));
             std::printf("DEMUX: Append packet to d_video, len=2002  pts=%.3f  pos=29  [packs: A=0 "
                         "V=1]\n",
                         std::atof(head.c_str() + at + 4));
+        }
     }
     if (auto at = head.find(" sound="); at != std::string::npos)
         std::printf("libavformat file format detected.\n"
