@@ -62,7 +62,9 @@ std::string BuildCommandLine(const CommandInputs& in) {
         // a count above any source's pictures in the range ends that.
         endpos += " -frames " + n((in.durationHours * 60 + in.durationMinutes) * 60 * 1000);
     }
-    if (!start.empty() && !in.edlPath.empty()) {
+    if (!start.empty() && !in.edlPath.empty() && in.keyframeSkip) {
+        line += "  -edl " + QuoteForShell(in.edlPath) + endpos;
+    } else if (!start.empty() && !in.edlPath.empty()) {
         // A start is a whole minute, so the seek stays within the source.
         int seek = static_cast<int>(RangeStartSeconds(in)) - kExactStartLead;
         line += "  -ss " + n(seek) + " -edl " + QuoteForShell(in.edlPath) + " -hr-edl-seek -ac " +
@@ -117,6 +119,15 @@ bool TwoThreadsForTheExactForm(double sourceFps, bool reordered) {
     return !reordered && std::abs(sourceFps - 30.0) < 0.001;
 }
 
+// A skip from the source's start to `seconds`, in milliseconds, written by
+// hand: the encoder reads a decimal point whatever the program's locale.
+std::string SkipTo(double seconds) {
+    long long ms = std::llround(seconds * 1000);
+    std::string fraction = std::to_string(ms % 1000);
+    return "0 " + std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') +
+           fraction + " 0\n";
+}
+
 } // namespace
 
 std::string ExactStartEdl(const CommandInputs& in) {
@@ -124,13 +135,11 @@ std::string ExactStartEdl(const CommandInputs& in) {
     double frames = in.seekToStart ? -2.5 : -0.5;
     if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps))
         frames += in.reordered ? 1 : TwoThreadsForTheExactForm(in.sourceFps, in.reordered) ? 0 : -1;
-    // In milliseconds, written by hand: the encoder reads a decimal point
-    // whatever the program's locale.
-    long long ms =
-        std::llround((in.sourceStartTime + RangeStartSeconds(in) + frames * frame) * 1000);
-    std::string fraction = std::to_string(ms % 1000);
-    return "0 " + std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') +
-           fraction + " 0\n";
+    return SkipTo(in.sourceStartTime + RangeStartSeconds(in) + frames * frame);
+}
+
+std::string KeyframeSkipEdl(const CommandInputs& in) {
+    return SkipTo(RangeStartSeconds(in));
 }
 
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,

@@ -39,7 +39,10 @@ struct CommandInputs {
     // keyframe after it: the skip list the encoder reads (see ExactStartEdl).
     std::string edlPath;
     std::string soundDecoders; // asked for first then ("faad,")
-    double sourceFps = 0;      // the probe's; 0 when unknown
+    // With edlPath: a program stream's range that starts on the keyframe
+    // after its start, reached by a skip (KeyframeSkipEdl) instead of -ss.
+    bool keyframeSkip = false;
+    double sourceFps = 0; // the probe's; 0 when unknown
     // The time stamp of the source's first picture, from which the skip list
     // counts: a program stream's time stamps seldom start at 0.
     double sourceStartTime = 0;
@@ -61,8 +64,8 @@ struct CommandInputs {
 // first. A program stream's seek lands up to its first time stamp earlier
 // (the encoder seeks by the time from the file's start, then corrects by the
 // time stamps, which count from the first), and at worst on its start. A
-// range with a later start times the pictures it hands the video encoder
-// from 0.
+// `keyframeSkip` range seeks by its skip list alone. A range with a later
+// start times the pictures it hands the video encoder from 0.
 std::string BuildCommandLine(const CommandInputs& in);
 
 // How far before a range's start the exact form seeks: a source whose
@@ -85,6 +88,14 @@ inline constexpr int kExactStartLead = 20;
 // half a frame before it on two threads without them, one and a half frames
 // before it on one.
 std::string ExactStartEdl(const CommandInputs& in);
+// The skip list of a program stream's range that starts on the keyframe after
+// its start: -ss seeks it by the time from the file's start and then corrects
+// by its time stamps, so that a recording stamped from later than the start
+// lands on the file's start. A skip from 0 to the start is taken before the
+// first picture is read, and seeks on by the range's start from the time
+// stamp the reader has reached, a little past the first: the range starts on
+// the first keyframe after that.
+std::string KeyframeSkipEdl(const CommandInputs& in);
 // The sound decoders the exact form asks for first, given the probe's frame
 // rate, video format, reader and sound format; empty where a range takes the
 // plain form. Over the skip the encoder forwards the sound by its time

@@ -250,20 +250,34 @@ void ConversionRun::StartEncoder() {
     ChooseDecoding();
 }
 
+bool ConversionRun::WriteSkipList(const std::string& content) {
+    inputs_.edlPath = SkipListPath(partialPath_);
+    if (platform::ReplaceFileContent(inputs_.edlPath, content)) return true;
+    inputs_.edlPath.clear();
+    platform::RemoveFile(partialPath_);
+    End({RunEnd::Failed, "无法创建目标文件"});
+    return false;
+}
+
 void ConversionRun::StartExact(bool reordered) {
     inputs_.reordered = reordered;
-    inputs_.edlPath = SkipListPath(partialPath_);
-    if (!platform::ReplaceFileContent(inputs_.edlPath, ExactStartEdl(inputs_))) {
-        inputs_.edlPath.clear();
-        platform::RemoveFile(partialPath_);
-        return End({RunEnd::Failed, "无法创建目标文件"});
-    }
+    if (!WriteSkipList(ExactStartEdl(inputs_))) return;
     inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered);
     SendEncoder();
 }
 
+void ConversionRun::SendKeyframeWay() {
+    // A program stream's range that starts later reaches the keyframe after
+    // its start by a skip.
+    if (programStream_ && RangeStartSeconds(inputs_) > 0) {
+        inputs_.keyframeSkip = true;
+        if (!WriteSkipList(KeyframeSkipEdl(inputs_))) return;
+    }
+    SendEncoder();
+}
+
 void ConversionRun::SendDecoded() {
-    if (!exactAfterTheLook_) return SendEncoder();
+    if (!exactAfterTheLook_) return SendKeyframeWay();
     exactAfterTheLook_ = false;
     keyframeOptions_ = inputs_.decoderOptions;
     StartExact(doubled_ == 2);
@@ -284,7 +298,7 @@ void ConversionRun::ChooseDecoding() {
     // The general reader needs no seek to a program stream's start.
     inputs_.seekToStart =
         programStream_ && !(fromItsStart && GeneralReaderForProgramStream(sourceFps_));
-    SendEncoder();
+    SendKeyframeWay();
 }
 
 bool ConversionRun::RestartForTheRate() {
@@ -483,8 +497,8 @@ void ConversionRun::Finish(int exitStatus) {
     // below).
     const EncoderOutput& out = *output_;
     std::string safe = DecoderOptions(0);
-    if (exitStatus == 0 && inputs_.edlPath.empty() && inputs_.decoderOptions != safe &&
-        out.AudioSummarySeen() &&
+    if (exitStatus == 0 && (inputs_.edlPath.empty() || inputs_.keyframeSkip) &&
+        inputs_.decoderOptions != safe && out.AudioSummarySeen() &&
         out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
         inputs_.decoderOptions = safe;
         // The safe way reads a program stream with the encoder's own reader.
@@ -501,11 +515,11 @@ void ConversionRun::Finish(int exitStatus) {
                      out.SummaryAudioSeconds() + kLengthSlack < out.SummaryVideoSeconds();
     bool soundRefused =
         exitStatus != 0 && !platform::SignalOfExitStatus(exitStatus) && out.SoundDecoderRefused();
-    if (!inputs_.edlPath.empty() && (soundLost || soundRefused)) {
+    if (!inputs_.edlPath.empty() && !inputs_.keyframeSkip && (soundLost || soundRefused)) {
         platform::RemoveFile(inputs_.edlPath);
         inputs_.edlPath.clear();
         inputs_.decoderOptions = keyframeOptions_;
-        return SendEncoder();
+        return SendKeyframeWay();
     }
     // A range whose picture ends more than a frame, and less than what the
     // decoder holds, before the range's end while its sound reaches it: the

@@ -103,6 +103,12 @@ private:
     // The looks are done: the encoder starts with the options they chose, or
     // the exact range form they were for.
     void SendDecoded();
+    // The encoder starts the keyframe way, a program stream's range with its
+    // skip list.
+    void SendKeyframeWay();
+    // The skip list beside the partial file; false when it cannot be
+    // written, and the run has then failed.
+    bool WriteSkipList(const std::string& content);
     // The run that started before the source's rate was known has printed
     // it: a source that needs other decoder options (or a look) ends that
     // run and starts again with them. True when the run started again or

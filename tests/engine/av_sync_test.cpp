@@ -177,6 +177,14 @@ std::vector<RangeKind> RangeKinds() {
         {"mpeg2_mp2_mpg_stamped_from_1000s_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000, "-output_ts_offset 1000"), 75),
          15, ""},
+        // An NTSC recording, at a rate the exact form does not take.
+        {"mpeg2_mp2_mpg_2997_stamped_from_1000s_to_the_end", "long.mpg",
+         LongClip(
+             Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "30000/1001", 48000, "-output_ts_offset 1000"),
+             75),
+         15,
+         "at a rate other than 25 fps the range starts on the keyframe after the start, with "
+         "the sound late"},
         {"mpeg2_mono_mp2_384k_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
          "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "
@@ -209,6 +217,8 @@ TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
     bool inStep = m.offsets.size() + 1 >= kind.seconds;
     for (double o : m.offsets) inStep = inStep && std::abs(o) <= kFrame + 0.001;
     bool onTheStart = std::abs(first - 60.0) <= kFrame + 0.001;
+    // Not even a known gap starts earlier (a recording's start, say).
+    EXPECT_GE(first, 60.0 - kFrame - 0.001) << figures;
     if (!kind.knownGap.empty() && !(whole && inStep && onTheStart))
         GTEST_SKIP() << "known gap (" << kind.knownGap << "): " << figures;
     EXPECT_TRUE(whole) << figures;

@@ -166,6 +166,28 @@ TEST(CommandLine, TheExactRangeForm) {
     }
 }
 
+// A program stream's range that starts on the keyframe after its start
+// seeks by a skip from 0 to its start, whatever the stream's time stamps.
+TEST(CommandLine, TheKeyframeSkipForm) {
+    CommandInputs in;
+    in.encoderPath = "/prog/mencoder.exe";
+    in.sourcePath = "/v/in.mpg";
+    in.outputPath = "/o/out.avi.part";
+    in.edlPath = "/o/out.avi.part.edl";
+    in.keyframeSkip = true;
+    in.seekToStart = true;
+    in.sourceStartTime = 1000;
+    in.ranged = true;
+    in.startHours = 1, in.startMinutes = 2, in.durationMinutes = 1;
+    using platform::QuoteForShell;
+    EXPECT_EQ(BuildCommandLine(in),
+              QuoteForShell(in.encoderPath) + "  -edl " + QuoteForShell(in.edlPath) +
+                  " -endpos 0:1:0 -frames 60000 -noodml " + QuoteForShell(in.sourcePath) +
+                  " -of avi -o " + QuoteForShell(in.outputPath) + " " + QuoteForShell("-vf-add") +
+                  " " + QuoteForShell("fixpts=start=0:fps=25"));
+    EXPECT_EQ(KeyframeSkipEdl(in), "0 3720.000 0\n");
+}
+
 TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     struct Case {
         double fps;

@@ -168,7 +168,8 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
     const std::string edl = out + NativePath("/a.avi.part.edl"),
                       exact = "  -ss 40 -edl " + platform::QuoteForShell(edl) + " -hr-edl-seek",
                       faad = "-ac " + platform::QuoteForShell("faad,"),
-                      plain = "  -ss 0:1:0 -endpos 0:1:0 ";
+                      plain = "  -ss 0:1:0 -endpos 0:1:0 ",
+                      keyframeSkip = "  -edl " + platform::QuoteForShell(edl) + " -endpos 0:1:0 ";
     WriteFile(job.sourcePath, "length=600 sound=aac");
     ASSERT_FALSE(run->Start(job, "-fake-interval 5 -fake-linger 5000"));
     PassTheProbe();
@@ -194,8 +195,8 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
         {"length=600 sound=aac", "-fake-exit-at 50", RunEnd::Failed, exact},
         {"length=600 avi", "", RunEnd::Done, exact + " " + mad},
         {"length=600 ps=0.54", "", RunEnd::Done, exact + " " + mad + " -delay 0.04"},
-        {"length=600 ps=0.54 sound-refused", "", RunEnd::Done, plain},
-        {"length=600 ps=0.54 ps-aid=128", "", RunEnd::Done, plain},
+        {"length=600 ps=0.54 sound-refused", "", RunEnd::Done, keyframeSkip},
+        {"length=600 ps=0.54 ps-aid=128", "", RunEnd::Done, keyframeSkip},
         {"length=600 avi skip-loses-sound", "", RunEnd::Done, plain},
         {"length=600 sound=mp3float", "", RunEnd::Done, plain},
         {"length=600", "", RunEnd::Done, plain},

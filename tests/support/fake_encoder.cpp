@@ -35,8 +35,8 @@
 // and the sound stream " ps-aid=N" (MPEG audio's 0 without it);
 // " skip-loses-sound" makes a run with a skip list (-edl) lose its sound, as
 // the encoder does with sound its asked-for decoder does not read, and
-// " sound-refused" makes it fail as the encoder does when no decoder it tries
-// reads the sound.
+// " sound-refused" makes a run that asks for libmad first (-ac mad,) fail as
+// the encoder does when no decoder it tries reads the sound.
 #include "avi_writer.h"
 
 #include <algorithm>
@@ -134,7 +134,7 @@ int Probe(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::find(args.begin(), args.end(), "-noodml") == args.end()) return Probe(args);
-    std::string source, target, record;
+    std::string source, target, record, decoders;
     std::vector<int> steps{0, 25, 50, 75, 99};
     std::string fps = "25.000";
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0, chatter = 0;
@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
             status = std::atoi(next().c_str());
         else if (a == "-edl")
             skipList = !next().empty();
+        else if (a == "-ac")
+            decoders = next();
         else if (a == "-fake-fps")
             fps = next();
         else if (a == "-fake-chatter")
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
         std::printf("File not found: '%s'\nFailed to open %s.\n", source.c_str(), source.c_str());
         return 1;
     }
-    if (skipList && SourceHead(source).find(" sound-refused") != std::string::npos) {
+    if (decoders.find("mad") != std::string::npos &&
+        SourceHead(source).find(" sound-refused") != std::string::npos) {
         std::printf("Cannot sync MAD frame\nADecoder init failed :(\nError at audio filter "
                     "chain pre-init!\n");
         return 1;
