@@ -1,9 +1,11 @@
 #include "engine/command_line.h"
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -197,15 +199,22 @@ bool GeneralReaderForProgramStream(double sourceFps) {
     return sourceFps > 29.96 && sourceFps < 30.001;
 }
 
+int FrameThreads(int processors) {
+    return std::clamp(processors + 1, 2, 8);
+}
+
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
                            int doubledOnTwoThreads, bool programStream, bool variableMatroska,
                            bool fromItsStart) {
     if (AtTheOutputsRate(sourceFps)) {
+        std::string threaded =
+            "-lavdopts threads=" + std::to_string(FrameThreads(platform::ProcessorCount())) +
+            " -mc 0 -noskip";
         // The seek to a program stream's start drops the sound before its
         // first picture, which puts the sound in step already.
-        if (programStream) return "-lavdopts threads=8 -mc 0 -noskip";
+        if (programStream) return threaded;
         // Decoder frame threads make the sound start one frame early.
-        return "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025";
+        return threaded + " -audio-delay -0.025";
     }
     if (WorthADecodingLook(sourceFps, sourceFormat) &&
         (doubledOnTwoThreads == 0 || doubledOnTwoThreads == 2)) {

@@ -169,6 +169,13 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 // does not seek and keeps the whole sound.
 bool GeneralReaderForProgramStream(double sourceFps);
 
+// The decoder threads for a source at the output's 25 fps on `processors`
+// processors: one more than the processors, so that one is at work while the
+// encoder's own thread takes the decoded picture, at least the two whose held
+// picture the sound's delay makes up for, at most eight. More threads than
+// that take turns with the encoder's own thread, which then waits on them.
+int FrameThreads(int processors);
+
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate and video format the probe found (0 and empty when
 // unknown), after a decoding look the pictures doubled on two threads (-1
@@ -176,7 +183,8 @@ bool GeneralReaderForProgramStream(double sourceFps);
 // a Matroska file whose frame rate varies (read with the encoder's own
 // Matroska reader) and whether the command reads it from its start (a whole
 // source or a range from minute 0). A source already at the output's 25 fps
-// decodes on several threads with no frame dropped or doubled. H.264 at 29.97
+// decodes on the FrameThreads of the processors this program may use, with
+// no frame dropped or doubled. H.264 at 29.97
 // or 30 fps decodes on two threads where the look found them to hold no
 // picture or the two of B-frames, with the encoder following the source's
 // time stamps; a program stream read from its start at those rates is read by

@@ -22,6 +22,10 @@ Handle OpenCommandWatch(const ProcessInformation& shell);
 // This program's process id.
 int CurrentProcessId();
 
+// How many processors this program may run on (its affinity, so a program
+// started on part of the machine counts that part); at least 1.
+int ProcessorCount();
+
 // Remembers a started shell (called by StartShell).
 void RememberShell(int pid);
 

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <sys/syscall.h>
@@ -117,6 +119,12 @@ bool EndStartedShells(int waitMs) {
 
 int CurrentProcessId() {
     return static_cast<int>(::getpid());
+}
+
+int ProcessorCount() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 Handle OpenCommandWatch(const ProcessInformation& shell) {

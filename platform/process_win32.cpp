@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <map>
 #include <mutex>
@@ -164,6 +165,16 @@ Handle OpenCommandWatch(const ProcessInformation& shell) {
 
 int CurrentProcessId() {
     return static_cast<int>(::GetCurrentProcessId());
+}
+
+int ProcessorCount() {
+    DWORD_PTR process = 0, system = 0;
+    int count = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))
+        for (; process; process &= process - 1) ++count;
+    return count > 0
+               ? count
+               : std::max(1, static_cast<int>(::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
 }
 
 } // namespace platform

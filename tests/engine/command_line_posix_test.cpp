@@ -37,7 +37,10 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     for (const auto& r : rates)
         EXPECT_EQ(RateVaries(r.fps, r.seconds, r.pictures), r.varies)
             << r.fps << " " << r.seconds << " " << r.pictures;
-    const std::string fast = "-lavdopts threads=8 -mc 0 -noskip -audio-delay -0.025",
+    // A decoder thread more than the processors this test may use, two to eight.
+    const std::string threads =
+        "-lavdopts threads=" + std::to_string(FrameThreads(platform::ProcessorCount()));
+    const std::string fast = threads + " -mc 0 -noskip -audio-delay -0.025",
                       two = "-lavdopts threads=2 -mc 0.02 -audio-delay -0.04",
                       twoLate = "-lavdopts threads=2 -mc 0.02 -audio-delay 0.02",
                       safe = "-lavdopts threads=1 -mc 0";
@@ -61,9 +64,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     // After the seek to a program stream's start the sound needs no delay. At
     // 29.97 or 30 fps the general reader reads one from its start; from a
     // later minute its own reader does.
-    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true, false, true),
-              "-lavdopts threads=8 -mc 0 -noskip");
-    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true), "-lavdopts threads=8 -mc 0 -noskip");
+    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true, false, true), threads + " -mc 0 -noskip");
+    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true), threads + " -mc 0 -noskip");
     EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true, false, true), "-demuxer lavf " + safe);
     EXPECT_EQ(DecoderOptions(30.0, "MPEG1", -1, true, false, true), "-demuxer lavf " + safe);
     EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true), safe);

@@ -61,6 +61,13 @@ TEST(SplitOptions, BlanksSeparateAndQuotesGroup) {
     for (const auto& c : cases) EXPECT_EQ(SplitOptions(c.options), c.args) << c.options;
 }
 
+TEST(CommandLine, TheDecoderThreadsFollowTheProcessors) {
+    // Processors -> threads: one more, never fewer than the two the sound's
+    // delay is set for, never more than eight.
+    const int cases[][2] = {{1, 2}, {2, 3}, {3, 4}, {7, 8}, {8, 8}, {15, 8}, {64, 8}};
+    for (const auto& c : cases) EXPECT_EQ(FrameThreads(c[0]), c[1]) << c[0];
+}
+
 TEST(CommandLine, BothForms) {
     CommandInputs in;
     in.encoderPath = "/prog/mencoder.exe";

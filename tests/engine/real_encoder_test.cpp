@@ -395,7 +395,9 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         // A program stream: its own reader after a seek to its start, or at
         // 29.97 fps the general reader from the start.
         {"25.mpg", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v mpeg2video",
-         "'-lavdopts' 'threads=8' '-mc' '0' '-noskip'", kStatusDone, true},
+         "'-lavdopts' 'threads=" + std::to_string(FrameThreads(platform::ProcessorCount())) +
+             "' '-mc' '0' '-noskip'",
+         kStatusDone, true},
         {"2997.mpg", "-f lavfi -i testsrc=d=2:r=30000/1001:s=160x120 -c:v mpeg2video",
          "'-demuxer' 'lavf' '-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
     };

@@ -10,6 +10,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
+#ifndef _WIN32
+#include <sched.h>
+#endif
 
 using namespace platform;
 using testing_support::ChildProcess;
@@ -107,3 +111,28 @@ TEST(Files, ExistenceAttributesAndRename) {
     EXPECT_TRUE(IsSameFile(dir / "c", dir.Path() + "." + kPathSeparator + "c"));
     EXPECT_FALSE(IsSameFile(dir / "c", dir / "b"));
 }
+
+#ifndef _WIN32
+// A program started on part of the machine (taskset, a container's share)
+// counts only that part.
+TEST(Processors, TheCountIsThoseTheProgramMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+    EXPECT_EQ(ProcessorCount(), static_cast<int>(allowed.size()));
+    for (std::size_t part : {std::size_t{1}, std::size_t{2}}) {
+        if (part > allowed.size()) continue;
+        // The affinity is a thread's: a new thread restricted alone.
+        int seen = 0;
+        std::thread([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t i = 0; i < part; ++i) CPU_SET(allowed[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) == 0) seen = ProcessorCount();
+        }).join();
+        EXPECT_EQ(seen, static_cast<int>(part));
+    }
+}
+#endif
