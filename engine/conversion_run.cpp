@@ -6,9 +6,9 @@
 #include "platform/text.h"
 
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 namespace engine {
 namespace {
@@ -24,10 +24,12 @@ constexpr double kLengthSlack = 1.0;
 // One picture of the output's 25 fps.
 constexpr double kFrame = 0.04;
 
+// With a decimal point whatever the program's locale, as the encoder's own
+// figures in the same log.
 std::string Seconds(double s) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f 秒", s);
-    return text;
+    auto end = std::to_chars(text, text + sizeof text, s, std::chars_format::fixed, 2).ptr;
+    return std::string(text, end) + " 秒";
 }
 
 // ".AVI" is the suffix as much as ".avi".

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -138,6 +139,24 @@ TEST_F(Run, ARangedFileIsJudgedAgainstItsRange) {
     EXPECT_NE(run->Log().find("转换范围 60.00 秒"), std::string::npos) << run->Log();
     EXPECT_EQ(RunToEnd(job, "-fake-interval 5").end, RunEnd::Done);
     EXPECT_TRUE(FilesInOut() == std::vector<std::string>{"a.avi"});
+}
+
+// The seconds in a verdict read with a decimal point in a locale with a
+// decimal comma too, as the encoder's figures beside them.
+TEST_F(Run, TheVerdictsSecondsHaveADecimalPointInALocaleWithADecimalComma) {
+    std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma here";
+    Job job = MakeJob();
+    job.ranged = true;
+    job.startMinutes = 5;
+    job.durationMinutes = 1;
+    WriteFile(job.sourcePath, "length=299.5");
+    RunOutcome o = RunToEnd(job, "-fake-interval 5");
+    std::string log = run->Log();
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(o.reason, "转换范围超出源文件长度");
+    EXPECT_NE(log.find("源文件长 299.50 秒, 转换范围从 300.00 秒开始"), std::string::npos) << log;
 }
 
 // The probe of a range copies everything before the range's start: from a
