@@ -503,7 +503,8 @@ void ConversionRun::Finish(int exitStatus) {
         inputs_.decoderOptions != safe && out.AudioSummarySeen() &&
         out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
         inputs_.decoderOptions = safe;
-        // The safe way reads a program stream with the encoder's own reader.
+        // The safe way reads a program stream with the encoder's own reader,
+        // which needs the seek to its start.
         inputs_.seekToStart = programStream_;
         // This run's options stand whatever its "VIDEO:" line shows.
         rateUnknown_ = false;

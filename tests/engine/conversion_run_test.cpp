@@ -261,6 +261,26 @@ TEST_F(Run, AFastRunThatLosesThePictureGoesAgainTheSafeWay) {
     EXPECT_EQ(log.find("TAVU-END"), std::string::npos);
 }
 
+// A whole program stream at 29.97 fps is read by the general reader, without
+// the seek to its start; when that run loses the picture, the safe way reads
+// it with the program stream reader, and so with that seek.
+TEST_F(Run, AWholeProgramStreamThatLosesThePictureGoesAgainWithTheSeekToItsStart) {
+    Job job = MakeJob();
+    WriteFile(job.sourcePath, "length=60 ps=0.5 lavf-late-start");
+    std::string record = dir / "args.txt";
+    EXPECT_EQ(RunToEnd(job, "-fake-interval 5 -fake-fps 29.970 -fake-record " +
+                                platform::QuoteForShell(record))
+                  .end,
+              RunEnd::Done);
+    std::string line = run->CommandLine();
+    EXPECT_NE(line.find("  -ss 0:0:0.000001 -noodml "), std::string::npos) << line;
+    EXPECT_EQ(line.find("lavf"), std::string::npos) << line;
+    std::vector<std::string> safe = SplitOptions(DecoderOptions(0)),
+                             args = SplitOptions(ReadFile(record));
+    EXPECT_TRUE(std::equal(safe.begin(), safe.end(), args.end() - safe.size())) << ReadFile(record);
+    EXPECT_NEAR(ReadAvi(out + "/a.avi").VideoSeconds(), 5.0, 0.001);
+}
+
 TEST_F(Run, AnEncoderThatCannotRunFailsWithTheShellsWords) {
     for (const auto& c : kUnrunnableEncoders) {
         fs::remove(dir / "mencoder.exe");

@@ -33,6 +33,9 @@
 // of that format, " avi" the AVI reader, " ps=SECONDS" the program stream
 // reader, and a look at the first packets (-msglevel) that time stamp first
 // and the sound stream " ps-aid=N" (MPEG audio's 0 without it);
+// The encoder's own run of a " ps=" source names the program stream reader
+// and MPEG-2 video; " lavf-late-start" makes such a run through the general
+// reader (-demuxer lavf) keep 9 frames only, as -fake-late-start does.
 // " skip-loses-sound" makes a run with a skip list (-edl) lose its sound, as
 // the encoder does with sound its asked-for decoder does not read, and
 // " sound-refused" makes a run that asks for libmad first (-ac mad,) fail as
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
     std::string fps = "25.000";
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0, chatter = 0;
     bool summary = true, unsupported = false, cut = false, noPicture = false, silent = false,
-         noSound = false, lateStart = false, skipList = false;
+         noSound = false, lateStart = false, skipList = false, generalReader = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -179,6 +182,8 @@ int main(int argc, char** argv) {
             status = std::atoi(next().c_str());
         else if (a == "-edl")
             skipList = !next().empty();
+        else if (a == "-demuxer")
+            generalReader = next() == "lavf";
         else if (a == "-ac")
             decoders = next();
         else if (a == "-fake-fps")
@@ -212,7 +217,12 @@ int main(int argc, char** argv) {
         Pause(linger);
         return 1;
     }
-    std::printf("VIDEO:  [H264]  320x240  24bpp  %s fps  400.0 kbps (48.8 kbyte/s)\n", fps.c_str());
+    bool programStream = SourceHead(source).find(" ps=") != std::string::npos;
+    if (programStream) std::printf("MPEG-PS file format detected.\n");
+    if (generalReader && SourceHead(source).find(" lavf-late-start") != std::string::npos)
+        lateStart = true;
+    std::printf("VIDEO:  [%s]  320x240  24bpp  %s fps  400.0 kbps (48.8 kbyte/s)\n",
+                programStream ? "MPG2" : "H264", fps.c_str());
     std::fflush(stdout);
     std::FILE* out = std::fopen(target.c_str(), "wb");
     int frame = 0;
