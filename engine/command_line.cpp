@@ -48,6 +48,15 @@ std::vector<std::string> SplitOptions(const std::string& options) {
     return args;
 }
 
+namespace {
+
+// An NTSC recording's 30000/1001 fps, as the encoder names it.
+bool AtTheNtscRate(double sourceFps) {
+    return std::abs(sourceFps - 29.97) < 0.005;
+}
+
+} // namespace
+
 std::string BuildCommandLine(const CommandInputs& in) {
     using platform::QuoteForShell;
     auto n = [](int v) { return std::to_string(v); };
@@ -74,7 +83,9 @@ std::string BuildCommandLine(const CommandInputs& in) {
         // The skip forwards the sound to the picture read before the one
         // that ends it, which the program stream reader times by the
         // reference picture before that: the sound goes a frame further.
-        if (in.seekToStart) line += " -delay 0.04";
+        // At 29.97 fps the skip ends a frame nearer the start and the pictures
+        // are thinned to 25 fps: the sound goes a frame further still.
+        if (in.seekToStart) line += AtTheNtscRate(in.sourceFps) ? " -delay 0.08" : " -delay 0.04";
         line += endpos;
     } else {
         // The encoder does not seek to a start of 0; the least time it seeks
@@ -166,6 +177,9 @@ std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat) {
     bool outputsRate = AtTheOutputsRate(sourceFps);
+    // An NTSC recording's MPEG audio keeps in step over the skip with libmad
+    // too, once the pictures follow their time stamps.
+    if (reader == "MPEG-PS" && AtTheNtscRate(sourceFps)) return "mad,";
     if (!outputsRate && !WorthADecodingLook(sourceFps, sourceFormat)) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
     if (outputsRate && (reader == "AVI" || reader == "MPEG-PS")) return "mad,";

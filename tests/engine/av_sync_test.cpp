@@ -177,14 +177,19 @@ std::vector<RangeKind> RangeKinds() {
         {"mpeg2_mp2_mpg_stamped_from_1000s_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000, "-output_ts_offset 1000"), 75),
          15, ""},
-        // An NTSC recording, at a rate the exact form does not take.
+        // NTSC recordings.
+        {"mpeg2_mp2_mpg_2997_to_the_end", "long.mpg",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "30000/1001", 48000), 75), 15, ""},
         {"mpeg2_mp2_mpg_2997_stamped_from_1000s_to_the_end", "long.mpg",
          LongClip(
              Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "30000/1001", 48000, "-output_ts_offset 1000"),
              75),
-         15,
-         "at a rate other than 25 fps the range starts on the keyframe after the start, with "
-         "the sound late"},
+         15, ""},
+        {"mpeg2_bframes_mp2_mpg_2997_stamped_from_1000s_to_the_end", "long.mpg",
+         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kStereoMp2, "30000/1001", 48000,
+                       "-output_ts_offset 1000"),
+                  75),
+         15, ""},
         {"mpeg2_mono_mp2_384k_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
          "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "

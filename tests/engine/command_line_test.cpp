@@ -159,6 +159,9 @@ TEST(CommandLine, TheExactRangeForm) {
          "0 1059.900 0\n", true, 1000},
         {0, 1, 25, true, "  -ss 40" + edl + " -delay 0.04 -endpos 0:1:0 -frames 60000",
          "0 60.440 0\n", true, 0.54},
+        // At 29.97 fps it ends a frame nearer, and its sound goes two.
+        {0, 1, 29.97, true, "  -ss 40" + edl + " -delay 0.08 -endpos 0:1:0 -frames 60000",
+         "0 1059.950 0\n", true, 1000},
     };
     for (const auto& c : cases) {
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationMinutes = 1;
@@ -211,6 +214,9 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
         {30, "H264", "libavformat", "mp3float", ""},
         {30, "H264", "AVI", "", ""},
         {30, "MPG2", "MPEG-PS", "", ""},
+        // An NTSC recording's MPEG audio.
+        {29.97, "MPG2", "MPEG-PS", "", "mad,"},
+        {29.97, "MPG1", "MPEG-PS", "", "mad,"},
         {30, "MPG4", "libavformat", "aac", ""},
         {24, "H264", "libavformat", "aac", ""},
         {0, "H264", "libavformat", "aac", ""},
