@@ -69,6 +69,9 @@ struct Box {
     QString text, title;
     QMessageBox::Icon icon;
     QStringList buttons;
+    // As it stood when it was answered.
+    QSize size;
+    QPoint center;
 };
 
 // Watches the modal windows as a person would meet them: each message box
@@ -92,7 +95,7 @@ private:
         if (modal && modal != seen_) {
             seen_ = modal;
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                Box b{box->text(), box->windowTitle(), box->icon(), {}};
+                Box b{box->text(), box->windowTitle(), box->icon(), {}, {}, {}};
                 for (QAbstractButton* button : box->buttons()) b.buttons << button->text();
                 boxes.push_back(b);
                 open_ = box;
@@ -108,6 +111,8 @@ private:
         if (press) answers.pop_front();
         if (!press)
             press = open_->escapeButton() ? open_->escapeButton() : open_->buttons().front();
+        boxes.back().size = open_->size();
+        boxes.back().center = open_->frameGeometry().center();
         open_ = nullptr;
         press->click();
     }
@@ -459,20 +464,13 @@ TEST_F(Windows, OwnedWindowsOpenOverTheirOwnerAndBoxesShowTheirTitle) {
     log->window()->close();
 
     // A short question under the long program title.
-    QSize boxSize;
-    QPoint boxCenter;
-    QTimer::singleShot(80, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxSize = box->size();
-            boxCenter = box->frameGeometry().center();
-        }
-    });
     watcher.answers = {"否"};
     QTest::mouseClick(main->removeButton, Qt::LeftButton);
     ASSERT_EQ(watcher.boxes.size(), 1u);
     QFont title = ui::SongFont(14, true);
-    EXPECT_GT(boxSize.width(), QFontMetrics(title).horizontalAdvance(watcher.boxes[0].title) + 100);
-    EXPECT_LE((boxCenter - main->frameGeometry().center()).manhattanLength(), 8);
+    const Box& box = watcher.boxes[0];
+    EXPECT_GT(box.size.width(), QFontMetrics(title).horizontalAdvance(box.title) + 100);
+    EXPECT_LE((box.center - main->frameGeometry().center()).manhattanLength(), 8);
 }
 
 // The proposed name keeps what the run takes and replaces what it refuses.
