@@ -133,11 +133,13 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     // A range's probe also finds whether the source reaches the range's
     // start. It runs in the same shell, so it ends with its own end marker
     // like any command.
-    probe_ = std::make_unique<EncoderOutput>(NextMarker());
-    shell_.Send(platform::CommandWithEndMarker(
-        BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_)),
-        probe_->Marker()));
+    SendLook(BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_)));
     return std::nullopt;
+}
+
+void ConversionRun::SendLook(const std::string& command) {
+    probe_ = std::make_unique<EncoderOutput>(NextMarker());
+    shell_.Send(platform::CommandWithEndMarker(command, probe_->Marker()));
 }
 
 std::string ConversionRun::NextMarker() {
@@ -181,10 +183,7 @@ void ConversionRun::StartEncoder() {
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, true) !=
                 inputs_.decoderOptions) {
             rateLook_ = true;
-            probe_ = std::make_unique<EncoderOutput>(NextMarker());
-            shell_.Send(platform::CommandWithEndMarker(
-                BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath),
-                probe_->Marker()));
+            SendLook(BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath));
             return;
         }
         return SendDecoded();
@@ -243,10 +242,7 @@ void ConversionRun::StartEncoder() {
         // A program stream's skip list counts from its first time stamp,
         // which a short look names.
         startTimeLook_ = true;
-        probe_ = std::make_unique<EncoderOutput>(NextMarker());
-        shell_.Send(platform::CommandWithEndMarker(
-            BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath),
-            probe_->Marker()));
+        SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
         return;
     }
     ChooseDecoding();
@@ -288,10 +284,7 @@ void ConversionRun::SendDecoded() {
 void ConversionRun::ChooseDecoding() {
     if (WorthADecodingLook(sourceFps_, sourceFormat_)) {
         decodingLook_ = true;
-        probe_ = std::make_unique<EncoderOutput>(NextMarker());
-        shell_.Send(platform::CommandWithEndMarker(
-            BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath),
-            probe_->Marker()));
+        SendLook(BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
         return;
     }
     bool fromItsStart = RangeStartSeconds(inputs_) == 0;

@@ -121,6 +121,8 @@ private:
     bool FollowEncoder();
     // A new end marker for the next command sent to the shell.
     std::string NextMarker();
+    // Sends a short run whose output probe_ reads up to its own end marker.
+    void SendLook(const std::string& command);
     void Finish(int exitStatus);
     void End(const RunOutcome& outcome);
     void TakeOutput(const std::string& bytes);
