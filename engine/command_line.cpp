@@ -218,7 +218,7 @@ int FrameThreads(int processors) {
 }
 
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
-                           int doubledOnTwoThreads, bool programStream, bool variableMatroska,
+                           int doubledOnTwoThreads, bool programStream, Container variableRate,
                            bool fromItsStart) {
     if (AtTheOutputsRate(sourceFps)) {
         std::string threaded =
@@ -230,6 +230,18 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         // Decoder frame threads make the sound start one frame early.
         return threaded + " -audio-delay -0.025";
     }
+    // The MP4 reader times each picture by the next one's decoding time, so
+    // that frame skipping alone keeps a varying rate in step: the time stamps
+    // are not followed, and one thread decodes, for the picture a second one
+    // holds at the start makes frame skipping double one more and drop one
+    // later. It starts at the edit list's offset counted in decoding order,
+    // which with B-frames passes over the first pictures, a keyframe among
+    // them: B-frames keep the general reader.
+    if (variableRate == Container::kMp4 && WorthADecodingLook(sourceFps, sourceFormat) &&
+        doubledOnTwoThreads == 0)
+        // The sound runs about 46 ms late: the video starts one frame late
+        // by the header.
+        return "-demuxer mov -lavdopts threads=1 -mc 0 -audio-delay -0.04";
     if (WorthADecodingLook(sourceFps, sourceFormat) &&
         (doubledOnTwoThreads == 0 || doubledOnTwoThreads == 2)) {
         // Frame skipping by count takes each picture the decoder still
@@ -241,7 +253,8 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         // each picture its time stamp, but it holds each reference picture
         // with the B-frames after it until the next one comes, and loses the
         // file's last such group: it reads only a file whose rate varies.
-        std::string options = std::string(variableMatroska ? "-demuxer mkv " : "") +
+        bool matroska = variableRate == Container::kMatroska;
+        std::string options = std::string(matroska ? "-demuxer mkv " : "") +
                               "-lavdopts threads=2 -mc 0.02 -audio-delay ";
         // The sound runs about 46 ms late (the MP3 encoder's delay and the
         // AAC priming the reader keeps). Without B-frames the video starts
@@ -260,14 +273,14 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
     return "-lavdopts threads=1 -mc 0";
 }
 
-std::string BuildRateLookCommandLine(const std::string& encoderPath,
-                                     const std::string& sourcePath) {
+std::string BuildRateLookCommandLine(const std::string& encoderPath, const std::string& sourcePath,
+                                     Container container) {
     using platform::QuoteForShell;
     // Not quiet, as the range's probe: a status line for each picture
     // copied shows the encoder at work on a long source.
-    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
-           " -demuxer mkv -ovc copy -nosound -of rawvideo -o " +
-           QuoteForShell(platform::NullDevice());
+    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) + " -demuxer " +
+           (container == Container::kMatroska ? "mkv" : "mov") +
+           " -ovc copy -nosound -of rawvideo -o " + QuoteForShell(platform::NullDevice());
 }
 
 bool RateVaries(double sourceFps, double seconds, int pictures) {
@@ -277,8 +290,10 @@ bool RateVaries(double sourceFps, double seconds, int pictures) {
     return std::abs(pictures - seconds * sourceFps) > 0.02 * pictures;
 }
 
-bool IsMatroskaStart(const std::string& head) {
-    return head.compare(0, 4, "\x1a\x45\xdf\xa3") == 0;
+Container ContainerOfStart(const std::string& head) {
+    if (head.compare(0, 4, "\x1a\x45\xdf\xa3") == 0) return Container::kMatroska;
+    if (head.size() >= 8 && head.compare(4, 4, "ftyp") == 0) return Container::kMp4;
+    return Container::kNone;
 }
 
 } // namespace engine

@@ -179,9 +179,10 @@ int FrameThreads(int processors);
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate and video format the probe found (0 and empty when
 // unknown), after a decoding look the pictures doubled on two threads (-1
-// without one), whether the source is an MPEG program stream, whether it is
-// a Matroska file whose frame rate varies (read with the encoder's own
-// Matroska reader) and whether the command reads it from its start (a whole
+// without one), whether the source is an MPEG program stream, the container
+// of a source whose frame rate varies (read with the encoder's own reader of
+// it, which times each picture by its own stamp; kNone where the rate is
+// constant or unknown) and whether the command reads it from its start (a whole
 // source or a range from minute 0). A source already at the output's 25 fps
 // decodes on the FrameThreads of the processors this program may use, with
 // no frame dropped or doubled. H.264 at 29.97
@@ -190,20 +191,24 @@ int FrameThreads(int processors);
 // time stamps; a program stream read from its start at those rates is read by
 // the general reader (GeneralReaderForProgramStream); other rates decode on
 // one thread.
+enum class Container { kNone, kMatroska, kMp4 };
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
                            int doubledOnTwoThreads = -1, bool programStream = false,
-                           bool variableMatroska = false, bool fromItsStart = false);
+                           Container variableRate = Container::kNone, bool fromItsStart = false);
 
-// A run that reads the whole source with the encoder's Matroska reader,
-// copying its pictures to the null device: its summary counts the pictures
-// and gives the time their time stamps span.
-std::string BuildRateLookCommandLine(const std::string& encoderPath, const std::string& sourcePath);
+// A run that reads the whole source with the encoder's own reader of its
+// container (Matroska or MP4), copying its pictures to the null device: its
+// summary counts the pictures and gives the time their time stamps span.
+std::string BuildRateLookCommandLine(const std::string& encoderPath, const std::string& sourcePath,
+                                     Container container);
 
 // Whether pictures read over `seconds` of time stamps are more than 2% off
 // the count `sourceFps` gives for that time: the source's frame rate varies.
 bool RateVaries(double sourceFps, double seconds, int pictures);
 
-// The first bytes of a Matroska (or WebM) file, as its EBML header opens.
-bool IsMatroskaStart(const std::string& head);
+// The container the first eight bytes of a file name: Matroska (or WebM) by
+// its EBML header, MP4 (or QuickTime, as a phone writes it) by its file type
+// box; kNone for any other.
+Container ContainerOfStart(const std::string& head);
 
 } // namespace engine

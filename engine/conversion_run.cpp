@@ -176,14 +176,16 @@ void ConversionRun::StartEncoder() {
             exactAfterTheLook_ = false;
             inputs_.soundDecoders.clear();
         }
-        // Where the time stamps are followed, a Matroska source whose rate
-        // varies is read with the reader that gives each picture its own.
-        auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
-        if (head && IsMatroskaStart(*head) &&
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, true) !=
+        // Where the time stamps are followed, a Matroska or MP4 source whose
+        // rate varies is read with the reader that times each picture by its
+        // own.
+        auto head = platform::ReadFileStart(inputs_.sourcePath, 8);
+        container_ = head ? ContainerOfStart(*head) : Container::kNone;
+        if (container_ != Container::kNone &&
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container_) !=
                 inputs_.decoderOptions) {
             rateLook_ = true;
-            SendLook(BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath));
+            SendLook(BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath, container_));
             return;
         }
         return SendDecoded();
@@ -196,8 +198,8 @@ void ConversionRun::StartEncoder() {
             probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
             RateVaries(sourceFps_, probe_->SummaryVideoSeconds(), probe_->SummaryVideoFrames());
         probe_.reset();
-        inputs_.decoderOptions =
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, varies);
+        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
+                                                varies ? container_ : Container::kNone);
         // The exact form reads with the general reader, which takes a
         // varying rate for a constant one.
         if (varies && exactAfterTheLook_) {
@@ -288,8 +290,8 @@ void ConversionRun::ChooseDecoding() {
         return;
     }
     bool fromItsStart = RangeStartSeconds(inputs_) == 0;
-    inputs_.decoderOptions =
-        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, false, fromItsStart);
+    inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_,
+                                            Container::kNone, fromItsStart);
     // The general reader needs no seek to a program stream's start.
     inputs_.seekToStart =
         programStream_ && !(fromItsStart && GeneralReaderForProgramStream(sourceFps_));
@@ -305,7 +307,7 @@ bool ConversionRun::RestartForTheRate() {
     programStream_ = output_->ProgramStream();
     bool seek = programStream_ && !GeneralReaderForProgramStream(sourceFps_);
     if (!WorthADecodingLook(sourceFps_, sourceFormat_) && seek == inputs_.seekToStart &&
-        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, false, true) ==
+        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, Container::kNone, true) ==
             inputs_.decoderOptions)
         return false;
     inputs_.seekToStart = seek;

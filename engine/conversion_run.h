@@ -143,9 +143,11 @@ private:
     bool decodingLook_ = false;
     // The probe running is the look at a program stream's first time stamp.
     bool startTimeLook_ = false;
-    // The probe running reads a Matroska source's time stamps whole; the
+    // The probe running reads a Matroska or MP4 source's time stamps whole; the
     // pictures the decoding look found doubled wait for it.
     bool rateLook_ = false;
+    // The container the source's first bytes name, for the rate look.
+    Container container_ = Container::kNone;
     int doubled_ = -1;
     // The decoding look comes before the exact range form, which its finding
     // shapes.

@@ -48,6 +48,16 @@ const std::string kH264 = "-c:v libx264 -preset veryfast", kAac = "-c:a aac -b:a
 // 384 kbit/s by default, which it does not).
 const std::string kStereoMp2 = "-c:a mp2 -ac 2 -b:a 384k";
 
+// A varying rate: a picture in seven dropped, but the first three of every
+// second kept; or half the pictures dropped from 2 s to 4.5 s, as in a dark
+// scene.
+const std::string kEveryFewDropped = "-vf select='not(eq(mod(n\\,7)\\,3))+lt(mod(n\\,30)\\,3)'",
+                  kHalfRateStretch = "-vf select='not(between(t\\,2\\,4.5))+not(mod(n\\,2))'";
+const std::string kBframesVariableMp4 =
+    "the MP4 reader, which times each picture by its own, starts at the edit list's offset "
+    "counted in decoding order and so passes over the first pictures, a keyframe among them; the "
+    "general reader times every picture at the container's rate";
+
 std::vector<Kind> Kinds() {
     return {
         {"h264_aac_mp4_25", "clip.mp4", Clip(kH264, kAac, "25", 44100), ""},
@@ -75,9 +85,24 @@ std::vector<Kind> Kinds() {
          ""},
         {"flv_mp3", "clip.flv", Clip("-c:v flv -q:v 3", "-c:a libmp3lame", "25", 44100), ""},
         {"wmv_wma", "clip.wmv", Clip("-c:v wmv2 -q:v 3", "-c:a wmav2", "25", 44100), ""},
+        // A phone's: the camera drops to a lower rate in the dark, and its
+        // encoder makes no B-frames.
+        {"h264_baseline_aac_mp4_variable_rate", "clip.mp4",
+         Clip(kH264 + " -profile:v baseline " + kEveryFewDropped, kAac, "30", 48000,
+              "-fps_mode vfr"),
+         ""},
+        {"h264_baseline_aac_mp4_dark_stretch", "clip.mp4",
+         Clip(kH264 + " -profile:v baseline " + kHalfRateStretch, kAac, "30", 48000,
+              "-fps_mode vfr"),
+         ""},
+        {"h264_aac_mp4_variable_rate", "clip.mp4",
+         Clip(kH264 + " " + kEveryFewDropped, kAac, "30", 48000, "-fps_mode vfr"),
+         kBframesVariableMp4},
+        {"h264_aac_mp4_dark_stretch", "clip.mp4",
+         Clip(kH264 + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"),
+         kBframesVariableMp4},
         {"h264_aac_mkv_variable_rate", "clip.mkv",
-         Clip(kH264 + " -vf select='not(eq(mod(n\\,7)\\,3))+lt(mod(n\\,30)\\,3)'", kAac, "30",
-              48000, "-fps_mode vfr"),
+         Clip(kH264 + " " + kEveryFewDropped, kAac, "30", 48000, "-fps_mode vfr"),
          "the Matroska reader, which a varying rate needs, drops the last group of pictures"},
     };
 }

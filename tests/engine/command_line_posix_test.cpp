@@ -23,8 +23,11 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(BuildDecodingProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4"),
               "'/prog/mencoder.exe' '/v/a.mp4' -nosound -ovc raw -vf scale=32:24,format=i420 -of "
               "rawvideo -ofps 25 -frames 6 -lavdopts threads=2 -mc 0 -o '/dev/null'");
-    EXPECT_EQ(BuildRateLookCommandLine("/prog/mencoder.exe", "/v/a.mkv"),
+    EXPECT_EQ(BuildRateLookCommandLine("/prog/mencoder.exe", "/v/a.mkv", Container::kMatroska),
               "'/prog/mencoder.exe' '/v/a.mkv' -demuxer mkv -ovc copy -nosound -of rawvideo -o "
+              "'/dev/null'");
+    EXPECT_EQ(BuildRateLookCommandLine("/prog/mencoder.exe", "/v/a.mp4", Container::kMp4),
+              "'/prog/mencoder.exe' '/v/a.mp4' -demuxer mov -ovc copy -nosound -of rawvideo -o "
               "'/dev/null'");
     // Pictures read against the time their stamps span, as the rate look's
     // summary gives them.
@@ -64,23 +67,38 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     // After the seek to a program stream's start the sound needs no delay. At
     // 29.97 or 30 fps the general reader reads one from its start; from a
     // later minute its own reader does.
-    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true, false, true), threads + " -mc 0 -noskip");
+    EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true, Container::kNone, true),
+              threads + " -mc 0 -noskip");
     EXPECT_EQ(DecoderOptions(25.0, "MPEG2", -1, true), threads + " -mc 0 -noskip");
-    EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true, false, true), "-demuxer lavf " + safe);
-    EXPECT_EQ(DecoderOptions(30.0, "MPEG1", -1, true, false, true), "-demuxer lavf " + safe);
+    EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true, Container::kNone, true),
+              "-demuxer lavf " + safe);
+    EXPECT_EQ(DecoderOptions(30.0, "MPEG1", -1, true, Container::kNone, true),
+              "-demuxer lavf " + safe);
     EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, true), safe);
-    EXPECT_EQ(DecoderOptions(23.976, "MPEG2", -1, true, false, true), safe);
-    EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, false, false, true), safe);
-    // Matroska's own reader follows each picture's time stamp where the rate varies.
-    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, true), "-demuxer mkv " + twoLate);
-    EXPECT_EQ(DecoderOptions(29.97, "H264", 0, false, true), "-demuxer mkv " + two);
-    EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, true), fast);
-    EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, true), safe);
-    EXPECT_TRUE(IsMatroskaStart(std::string("\x1a\x45\xdf\xa3\x9f", 5)));
-    EXPECT_FALSE(IsMatroskaStart(std::string("\x00\x00\x00\x20"
-                                             "ftyp",
-                                             8)));
-    EXPECT_FALSE(IsMatroskaStart("\x1a\x45"));
+    EXPECT_EQ(DecoderOptions(23.976, "MPEG2", -1, true, Container::kNone, true), safe);
+    EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, false, Container::kNone, true), safe);
+    // Matroska's own reader follows each picture's time stamp where the rate
+    // varies; the MP4 reader times each by the next, without B-frames.
+    const Container mkv = Container::kMatroska, mp4 = Container::kMp4;
+    const std::string ownMp4 = "-demuxer mov -lavdopts threads=1 -mc 0 -audio-delay -0.04";
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mkv), "-demuxer mkv " + twoLate);
+    EXPECT_EQ(DecoderOptions(29.97, "H264", 0, false, mkv), "-demuxer mkv " + two);
+    EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, mkv), fast);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, mkv), safe);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 0, false, mp4), ownMp4);
+    EXPECT_EQ(DecoderOptions(29.97, "avc1", 0, false, mp4), ownMp4);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mp4), twoLate);
+    EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, mp4), fast);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, mp4), safe);
+    EXPECT_EQ(ContainerOfStart(std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81", 8)), mkv);
+    EXPECT_EQ(ContainerOfStart(std::string("\x00\x00\x00\x20"
+                                           "ftyp",
+                                           8)),
+              mp4);
+    EXPECT_EQ(ContainerOfStart(std::string("\x00\x00\x01\xba\x44\x00\x04\x00", 8)),
+              Container::kNone);
+    EXPECT_EQ(ContainerOfStart("\x1a\x45"), Container::kNone);
+    EXPECT_EQ(ContainerOfStart("RIFF"), Container::kNone);
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.

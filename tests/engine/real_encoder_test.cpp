@@ -392,6 +392,16 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "libx264 -fps_mode vfr -f matroska",
          "'-demuxer' 'mkv' '-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'",
          kStatusDone},
+        // An MP4 whose rate varies, as a phone writes it: the MP4 reader,
+        // which times each picture by its own; with B-frames the general one.
+        {"variable.mp4",
+         "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -pix_fmt "
+         "yuv420p -c:v libx264 -profile:v baseline -fps_mode vfr",
+         "'-demuxer' 'mov' '-lavdopts' 'threads=1' '-mc' '0' '-audio-delay' '-0.04'", kStatusDone},
+        {"variable_bframes.mp4",
+         "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -c:v "
+         "libx264 -fps_mode vfr",
+         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
         // A program stream: its own reader after a seek to its start, or at
         // 29.97 fps the general reader from the start.
         {"25.mpg", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v mpeg2video",
