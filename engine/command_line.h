@@ -190,7 +190,9 @@ int FrameThreads(int processors);
 // picture or the two of B-frames, with the encoder following the source's
 // time stamps; a program stream read from its start at those rates is read by
 // the general reader (GeneralReaderForProgramStream); other rates decode on
-// one thread.
+// one thread. A varying rate: Matroska's own reader at the time stamps'
+// options; the MP4 reader, without B-frames and from the source's start, on
+// one thread with frame skipping alone.
 enum class Container { kNone, kMatroska, kMp4 };
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
                            int doubledOnTwoThreads = -1, bool programStream = false,

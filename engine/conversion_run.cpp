@@ -182,8 +182,8 @@ void ConversionRun::StartEncoder() {
         auto head = platform::ReadFileStart(inputs_.sourcePath, 8);
         container_ = head ? ContainerOfStart(*head) : Container::kNone;
         if (container_ != Container::kNone &&
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container_) !=
-                inputs_.decoderOptions) {
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container_,
+                           RangeStartSeconds(inputs_) == 0) != inputs_.decoderOptions) {
             rateLook_ = true;
             SendLook(BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath, container_));
             return;
@@ -198,8 +198,9 @@ void ConversionRun::StartEncoder() {
             probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
             RateVaries(sourceFps_, probe_->SummaryVideoSeconds(), probe_->SummaryVideoFrames());
         probe_.reset();
-        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
-                                                varies ? container_ : Container::kNone);
+        inputs_.decoderOptions =
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
+                           varies ? container_ : Container::kNone, RangeStartSeconds(inputs_) == 0);
         // The exact form reads with the general reader, which takes a
         // varying rate for a constant one.
         if (varies && exactAfterTheLook_) {

@@ -85,11 +85,12 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(DecoderOptions(29.97, "H264", 0, false, mkv), "-demuxer mkv " + two);
     EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, mkv), fast);
     EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, mkv), safe);
-    EXPECT_EQ(DecoderOptions(30.0, "H264", 0, false, mp4), ownMp4);
-    EXPECT_EQ(DecoderOptions(29.97, "avc1", 0, false, mp4), ownMp4);
-    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mp4), twoLate);
-    EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, mp4), fast);
-    EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, mp4), safe);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 0, false, mp4, true), ownMp4);
+    EXPECT_EQ(DecoderOptions(29.97, "avc1", 0, false, mp4, true), ownMp4);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 0, false, mp4), two);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mp4, true), twoLate);
+    EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, mp4, true), fast);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, mp4, true), safe);
     EXPECT_EQ(ContainerOfStart(std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81", 8)), mkv);
     EXPECT_EQ(ContainerOfStart(std::string("\x00\x00\x00\x20"
                                            "ftyp",
