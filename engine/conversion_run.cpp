@@ -554,6 +554,8 @@ void ConversionRun::Stop() {
     // shell's whole tree ends, and the next run gets a new shell. The ended
     // encoder lets go of its file before it is deleted.
     TakeOutput(shell_.ReadAvailable());
+    // A probe's end in that output may have ended the run already.
+    if (!running_) return;
     shell_.End(kEndWaitMs);
     platform::RemoveFile(partialPath_);
     End({RunEnd::Stopped, ""});

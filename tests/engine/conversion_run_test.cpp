@@ -431,6 +431,29 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
     EXPECT_TRUE(outside.Alive());
 }
 
+// A Stop reads what the shell holds first: when that is the end of a probe
+// that ends the run (the range starts past the source's end), the run has
+// ended once, and the Stop has nothing more to end.
+TEST_F(Run, AStopThatReadsTheEndOfAProbeThatEndedTheRunEndsItOnce) {
+    Job job = MakeJob();
+    job.ranged = true;
+    job.startMinutes = 5;
+    job.durationMinutes = 1;
+    WriteFile(job.sourcePath, "length=200 copyms=150"); // the probe copies for half a second
+    ASSERT_FALSE(run->Start(job, ""));
+    // No tick meanwhile: the probe's end waits in the shell's output.
+    for (int i = 0; i < 500 && !OurProcessRuns("mencoder.exe"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && OurProcessRuns("mencoder.exe"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run->Stop();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(run->Running());
+    EXPECT_TRUE(FilesInOut().empty());
+    EXPECT_EQ(host.cursor, Cursor::Default);
+}
+
 TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
     // The real encoder is a file of another name; mencoder.exe only leads to it.
     std::string real = dir / "real-encoder";
