@@ -94,6 +94,10 @@ std::string BuildCommandLine(const CommandInputs& in) {
         if (!seek.empty()) line += "  -ss " + seek;
         line += endpos;
     }
+    // Without an index the AVI reader cannot seek: the range would start at
+    // the source's start, or the skip would leave it without a picture.
+    // Where the file has its index, the encoder builds none.
+    if (in.aviReader && RangeStartSeconds(in) > 0) line += " -idx";
     line +=
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);

@@ -51,6 +51,10 @@ struct CommandInputs {
     bool reordered = true;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
+    // The encoder reads the source with its AVI reader, which seeks only by
+    // the file's index: one whose end is missing (a download cut short) has
+    // none, and a later start then builds one first.
+    bool aviReader = false;
 };
 
 // The range form when the range is on with a non-zero duration, otherwise

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 using namespace engine;
 using namespace testing_support;
@@ -297,6 +299,50 @@ TEST(ARangeStartOfACutProgramStream, IsTheMinuteAfterItsFirstTimeStamp) {
     std::printf("cut program stream, range from minute 1: %s\n", figures.c_str());
     EXPECT_NEAR(first, firstStamp + 60, kFrame + 0.001) << figures;
     for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
+}
+
+// An AVI whose end is missing, as a download cut short, has lost its index
+// with it. Its range starts at the asked minute: at 25 fps on its very
+// picture and in step, at 23.976 fps on the keyframe after it (one every
+// 9.6 s).
+TEST(ARangeStartOfAnAviWithoutItsIndex, IsTheAskedMinute) {
+    struct Case {
+        std::string name, fps;
+        double rate;
+        bool exact;
+    } cases[] = {
+        {"mpeg4_mp3_avi_25", "25", 25, true},
+        {"mpeg4_mp3_avi_23976", "24000/1001", 24000.0 / 1001, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        MarkedClip clip =
+            LongClip(Clip("-c:v mpeg4 -q:v 3 -g 230 -sc_threshold 1000000000", "-c:a libmp3lame",
+                          c.fps, 44100, "-avoid_negative_ts disabled"),
+                     150);
+        MakeMarkedClip(dir / "whole.avi", clip);
+        {
+            std::ifstream whole(FsPath(dir / "whole.avi"), std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(whole)), {});
+            std::ofstream cut(FsPath(dir / "cut.avi"), std::ios::binary);
+            cut.write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 9 / 10));
+        }
+        std::string out = ConvertThroughTheEngine(dir, dir / "cut.avi", true, 1, 1);
+        if (!fs::exists(out)) continue; // the conversion's failure is reported
+        AvMeasure m = MeasureAv(out);
+        AviContents avi = ReadAvi(out);
+        double first = m.firstCode / c.rate;
+        std::string figures = c.name + ": " + m.Summary() + "; first picture from source time " +
+                              std::to_string(first) + " s; " + std::to_string(avi.VideoSeconds()) +
+                              " s in the file";
+        std::printf("AVI without its index, range from minute 1: %s\n", figures.c_str());
+        EXPECT_GE(first, 60.0 - kFrame - 0.001) << figures;
+        EXPECT_LE(first, (c.exact ? 60.0 + kFrame : 60.0 + 230 / c.rate) + 0.001) << figures;
+        EXPECT_NEAR(avi.VideoSeconds(), 60.0, kFrame + 0.001) << figures;
+        if (!c.exact) continue;
+        EXPECT_GE(m.offsets.size() + 1, 60u) << figures;
+        for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
+    }
 }
 
 // A range that ends where the source ends, on a source of whole minutes:
