@@ -197,11 +197,25 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered) {
     return reordered ? options : options + " -audio-delay -0.04";
 }
 
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsH264(const std::string& sourceFormat) {
+    std::string format = Upper(sourceFormat);
+    return format == "H264" || format == "X264" || format == "AVC1";
+}
+
+} // namespace
+
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {
-    std::string format = sourceFormat;
-    for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    bool h264 = format == "H264" || format == "X264" || format == "AVC1";
-    return h264 && sourceFps > 29.96 && sourceFps < 30.001;
+    // HEVC, as newer phones record, decodes the same way.
+    std::string format = Upper(sourceFormat);
+    bool hevc = format == "HEVC" || format == "HVC1" || format == "HEV1";
+    return (IsH264(sourceFormat) || hevc) && sourceFps > 29.96 && sourceFps < 30.001;
 }
 
 std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
@@ -242,8 +256,9 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
     // which with B-frames passes over the first pictures, a keyframe among
     // them: B-frames keep the general reader. It seeks to the keyframe
     // before a range's start, where the general one seeks to the one after:
-    // a range from a later minute keeps the general reader too.
-    if (variableRate == Container::kMp4 && fromItsStart &&
+    // a range from a later minute keeps the general reader too. It does not
+    // hand the HEVC decoder its header: H.264 only.
+    if (variableRate == Container::kMp4 && fromItsStart && IsH264(sourceFormat) &&
         WorthADecodingLook(sourceFps, sourceFormat) && doubledOnTwoThreads == 0)
         // The sound runs about 46 ms late: the video starts one frame late
         // by the header.

@@ -111,7 +111,7 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // refuses a stream beyond the bit rates MPEG audio allows (mono layer II at
 // 384 kbit/s), and the decoders tried after it then fail too, and so does
 // the run; on MP3 in MP4 it leaves the sound 71 ms early. At the output's
-// 25 fps, and for H.264 at 29.97 or 30 fps (AAC only) with the options of
+// 25 fps, and for H.264 or HEVC at 29.97 or 30 fps (AAC only) with the options of
 // ExactStartDecoderOptions.
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat);
@@ -152,7 +152,7 @@ double RangeStartSeconds(const CommandInputs& in);
 
 // A source whose pictures the encoder converts to 25 fps by frame skipping,
 // which counts a picture the decoder still holds as lost and makes up for it
-// with a doubled one. For H.264 at 29.97 or 30 fps, how many two decoder
+// with a doubled one. For H.264 or HEVC at 29.97 or 30 fps, how many two decoder
 // threads hold is worth a short look: they decode twice as fast.
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
 
@@ -189,13 +189,13 @@ int FrameThreads(int processors);
 // constant or unknown) and whether the command reads it from its start (a whole
 // source or a range from minute 0). A source already at the output's 25 fps
 // decodes on the FrameThreads of the processors this program may use, with
-// no frame dropped or doubled. H.264 at 29.97
+// no frame dropped or doubled. H.264 or HEVC at 29.97
 // or 30 fps decodes on two threads where the look found them to hold no
 // picture or the two of B-frames, with the encoder following the source's
 // time stamps; a program stream read from its start at those rates is read by
 // the general reader (GeneralReaderForProgramStream); other rates decode on
 // one thread. A varying rate: Matroska's own reader at the time stamps'
-// options; the MP4 reader, without B-frames and from the source's start, on
+// options; the MP4 reader, for H.264 without B-frames from the source's start, on
 // one thread with frame skipping alone.
 enum class Container { kNone, kMatroska, kMp4 };
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",

@@ -44,6 +44,8 @@ MarkedClip Clip(std::string video, std::string audio, std::string fps, int rate,
     return c;
 }
 
+// As a phone's HEVC: tagged as Apple's players want it.
+const std::string kHevc = "-c:v libx265 -preset veryfast -tag:v hvc1 -x265-params log-level=error";
 const std::string kH264 = "-c:v libx264 -preset veryfast", kAac = "-c:a aac -b:a 128k",
                   kMpeg2 = "-c:v mpeg2video -b:v 2M";
 // As a broadcast's: stereo at a rate MPEG audio allows (ffmpeg makes mono at
@@ -103,6 +105,11 @@ std::vector<Kind> Kinds() {
         {"h264_aac_mp4_dark_stretch", "clip.mp4",
          Clip(kH264 + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"),
          kBframesVariableMp4},
+        {"hevc_aac_mp4_30", "clip.mp4", Clip(kHevc, kAac, "30", 48000), ""},
+        {"hevc_aac_mp4_variable_rate", "clip.mp4",
+         Clip(kHevc + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"),
+         "the MP4 reader does not hand the HEVC decoder its header; the general reader times "
+         "every picture at the container's rate"},
         {"h264_aac_mkv_variable_rate", "clip.mkv",
          Clip(kH264 + " " + kEveryFewDropped, kAac, "30", 48000, "-fps_mode vfr"),
          "the Matroska reader, which a varying rate needs, drops the last group of pictures"},
@@ -185,6 +192,9 @@ std::vector<RangeKind> RangeKinds() {
          "at the source's end the decoder's last two pictures are lost"},
         {"h264_baseline_aac_mp4_30_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "30", 48000), 75), 15, ""},
+        // The same recorded as HEVC.
+        {"hevc_aac_mp4_30_to_the_end", "long.mp4",
+         LongClip(Clip(kHevc + ":keyint=230:scenecut=0", kAac, "30", 48000), 75), 15, ""},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
          "the first picture is one frame early, and the sound then leads by 47 ms"},

@@ -60,7 +60,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
         {29.97, "H264", 1, safe},   {30.0, "H264", 3, safe},      {29.97, "WMV2", 0, safe},
         {30.0, "FMP4", 2, safe},    {30.0, "", 0, safe},          {24.0, "H264", 0, safe},
         {50.0, "H264", 0, safe},    {60.0, "H264", 2, safe},      {1000.0, "WMV2", -1, safe},
-        {0.0, "", -1, safe}};
+        {30.0, "HEVC", 2, twoLate}, {29.97, "hvc1", 0, two},      {25.0, "HEVC", -1, fast},
+        {24.0, "HEVC", 2, safe},    {0.0, "", -1, safe}};
     for (const auto& c : cases)
         EXPECT_EQ(DecoderOptions(c.fps, c.format, c.doubled), c.options)
             << c.fps << " " << c.format << " " << c.doubled;
@@ -91,6 +92,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mp4, true), twoLate);
     EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, mp4, true), fast);
     EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, mp4, true), safe);
+    EXPECT_EQ(DecoderOptions(30.0, "HEVC", 0, false, mp4, true), two);
+    EXPECT_EQ(DecoderOptions(30.0, "HEVC", 0, false, mkv, true), "-demuxer mkv " + two);
     EXPECT_EQ(ContainerOfStart(std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81", 8)), mkv);
     EXPECT_EQ(ContainerOfStart(std::string("\x00\x00\x00\x20"
                                            "ftyp",

@@ -402,6 +402,11 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -c:v "
          "libx264 -fps_mode vfr",
          "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
+        // HEVC, as newer phones record, with B-frames.
+        {"30hevc.mp4",
+         "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v libx265 -tag:v hvc1 -x265-params "
+         "log-level=error",
+         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
         // A program stream: its own reader after a seek to its start, or at
         // 29.97 fps the general reader from the start.
         {"25.mpg", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v mpeg2video",
