@@ -189,7 +189,8 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15, ""},
         {"h264_aac_mp4_2997_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, kAac, "30000/1001", 48000), 75), 15,
-         "at the source's end the decoder's last two pictures are lost"},
+         "the decoder's last two pictures are lost at the source's end and the correction "
+         "drops a picture beyond the rate: two frames short, +41 ms at the second second"},
         {"h264_baseline_aac_mp4_30_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "30", 48000), 75), 15, ""},
         // The same recorded as HEVC.
