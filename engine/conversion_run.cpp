@@ -215,7 +215,8 @@ void ConversionRun::StartEncoder() {
     // source that holds no more than that ends before the range begins.
     double start = RangeStartSeconds(inputs_);
     bool pastTheEnd = !RangeStart(inputs_).empty() && probe_->ExitStatus() == 0 &&
-                      probe_->SummarySeen() && probe_->SummaryVideoSeconds() <= start;
+                      !probe_->Unsupported() && probe_->SummarySeen() &&
+                      probe_->SummaryVideoSeconds() <= start;
     double length = probe_->SummaryVideoSeconds();
     sourceFps_ = probe_->SourceFps();
     sourceFormat_ = probe_->SourceFormat();

@@ -159,6 +159,10 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     if (StartsWith(line, "ADecoder init failed")) soundDecoderRefused_ = true;
     if (Contains(line, " duplicate frame(s)!")) duplicatedFrames_ += std::atoi(line.c_str());
     if (Contains(line, "Sorry, this file format is not recognized/supported")) unsupported_ = true;
+    // An MP4 or QuickTime file whose data came without its header, as one cut
+    // off after its data is: the reader the encoder falls back on then (raw
+    // DV) makes noise of it.
+    if (StartsWith(line, "MOV: missing header (moov/cmov) chunk")) unsupported_ = true;
     if (IsErrorLine(line)) lastError_ = platform::Trim(line);
 }
 

@@ -75,6 +75,12 @@ TEST(EncoderOutput, FailuresAndTheEndMarker) {
     } cases[] = {
         {"\nSorry, this file format is not recognized/supported\nExiting...\n" + kMarker + " 1\n",
          true, "Sorry, this file format is not recognized/supported", 1},
+        // An MP4 cut off before its header, which the raw DV reader then takes.
+        {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x7f72]moov atom not found\nLAVF_header: "
+         "av_open_input_stream() failed\nMOV: missing header (moov/cmov) chunk! Maybe broken "
+         "file...\nRAWDV file format detected.\n" +
+             kMarker + " 0\n",
+         true, "LAVF_header: av_open_input_stream() failed", 0},
         {"sh: 1: /p/mencoder.exe: not found\n" + kMarker + " 127\n", false,
          "sh: 1: /p/mencoder.exe: not found", 127},
         {Pos("40") + "\nError writing file: No space left on device\n" + kMarker + " 0\n", false,

@@ -331,6 +331,35 @@ TEST(RealQueue, ARangeThatStartsPastTheSourcesEndFailsAndTheNextJobConverts) {
         << rig.JobAt(static_cast<int>(2 * kinds.size())).reason;
 }
 
+// An MP4 whose header comes after its data, as ffmpeg and many cameras write
+// it, cut off before the header, as an interrupted download or recording
+// leaves it, cannot be read: the encoder's last resort takes its data for raw
+// DV, which made a second of noise of it, or a range past a 0.8 s source.
+TEST(RealQueue, AnMp4CutBeforeItsHeaderFailsAsUnreadableWholeOrRanged) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeClip(dir / "clip.mpg", 70, "160x120");
+    ASSERT_EQ(
+        std::system(("ffmpeg -nostdin -v error -i '" + (dir / "clip.mpg") +
+                     "' -c:v libx264 -preset ultrafast -c:a aac '" + (dir / "whole.mp4") + "'")
+                        .c_str()),
+        0);
+    std::string whole = ReadFile(dir / "whole.mp4");
+    WriteFile(dir / "cut.mp4", whole.substr(0, whole.size() * 9 / 10));
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "cut.mp4", dir / "out", "whole.avi");
+    rig.AddJob(dir / "cut.mp4", dir / "out", "range.avi", true, 0, 1, 0, 1);
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 120000));
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(rig.JobAt(row).status, kStatusFailed) << row;
+        EXPECT_EQ(rig.JobAt(row).reason, "不支持的源文件格式") << row;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
 TEST(RealQueue, ASourceWithoutSoundConvertsToAFileWithoutSound) {
     TempDir dir;
     fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
