@@ -147,10 +147,16 @@ std::string SkipTo(double seconds) {
 
 } // namespace
 
+bool AtAFilmRate(double sourceFps) {
+    return std::abs(sourceFps - 23.976) < 0.005 || std::abs(sourceFps - 24.0) < 0.001;
+}
+
 std::string ExactStartEdl(const CommandInputs& in) {
     double frame = in.sourceFps > 0 ? 1 / in.sourceFps : 0.04;
     double frames = in.seekToStart ? -2.5 : -0.5;
-    if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps))
+    if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
+        frames += in.reordered ? 0 : -1;
+    else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps))
         frames += in.reordered ? 1 : TwoThreadsForTheExactForm(in.sourceFps, in.reordered) ? 0 : -1;
     return SkipTo(in.sourceStartTime + RangeStartSeconds(in) + frames * frame);
 }
@@ -184,7 +190,7 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
     // An NTSC recording's MPEG audio keeps in step over the skip with libmad
     // too, once the pictures follow their time stamps.
     if (reader == "MPEG-PS" && AtTheNtscRate(sourceFps)) return "mad,";
-    if (!outputsRate && !WorthADecodingLook(sourceFps, sourceFormat)) return {};
+    if (!outputsRate && !ExactFormAfterADecodingLook(sourceFps, sourceFormat)) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
     if (outputsRate && (reader == "AVI" || reader == "MPEG-PS")) return "mad,";
     return {};
@@ -192,6 +198,20 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered) {
     if (AtTheOutputsRate(sourceFps)) return DecoderOptions(0);
+    if (AtAFilmRate(sourceFps)) {
+        // Counting frames, as at 25 fps: following the time stamps put the
+        // picture 34 to 114 ms before the sound. At 24 fps each second
+        // repeats the same pictures doubled, and the offset stays the same
+        // through the range; with B-frames the first picture is the one
+        // before the start, and the sound goes a little later to meet it.
+        // At 24000/1001 fps the picture drifts a millisecond a second ahead
+        // of the sound and falls back a frame at a time, sweeping a frame
+        // from where the range starts: the video goes a frame later.
+        std::string options = DecoderOptions(0);
+        if (std::abs(sourceFps - 24.0) < 0.001)
+            return reordered ? options + " -audio-delay 0.01" : options;
+        return options + " -audio-delay -0.04";
+    }
     if (TwoThreadsForTheExactForm(sourceFps, reordered)) return "-lavdopts threads=2 -mc 0.02";
     std::string options = "-lavdopts threads=1 -mc 0.02";
     return reordered ? options : options + " -audio-delay -0.04";
@@ -216,6 +236,21 @@ bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {
     std::string format = Upper(sourceFormat);
     bool hevc = format == "HEVC" || format == "HVC1" || format == "HEV1";
     return (IsH264(sourceFormat) || hevc) && sourceFps > 29.96 && sourceFps < 30.001;
+}
+
+bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat) {
+    return WorthADecodingLook(sourceFps, sourceFormat) ||
+           (IsH264(sourceFormat) && AtAFilmRate(sourceFps));
+}
+
+std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads) {
+    // Two threads hold one picture and B-frames two more; from 29.97 or 30
+    // fps frame skipping drops one of the first six pictures, which takes
+    // one off the count.
+    int held = AtAFilmRate(sourceFps) ? doubledOnTwoThreads : doubledOnTwoThreads + 1;
+    if (held == 1) return false;
+    if (held == 3) return true;
+    return std::nullopt;
 }
 
 std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,

@@ -1,5 +1,6 @@
 #pragma once
 // The encoder command line for one job, and the target-name rules.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ struct CommandInputs {
     // counts: a program stream's time stamps seldom start at 0.
     double sourceStartTime = 0;
     // Whether the decoder holds pictures back to put them in order
-    // (B-frames), as the decoding look tells at 29.97 or 30 fps.
+    // (B-frames), as the decoding look tells at 29.97, 30 or a film's rate.
     bool reordered = true;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
@@ -90,7 +91,10 @@ inline constexpr int kExactStartLead = 20;
 // 25 fps keeps picture and sound in step only from the very picture at the
 // start: the point is half a source frame after the start with B-frames,
 // half a frame before it on two threads without them, one and a half frames
-// before it on one.
+// before it on one. At a film's rate, which frame skipping converts by
+// doubling a picture now and then, half a frame before it with B-frames and
+// one and a half without: the picture at or after the start, at 24 fps with
+// B-frames the one before it.
 std::string ExactStartEdl(const CommandInputs& in);
 // The skip list of a program stream's range that starts on the keyframe after
 // its start: -ss seeks it by the time from the file's start and then corrects
@@ -111,8 +115,8 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // refuses a stream beyond the bit rates MPEG audio allows (mono layer II at
 // 384 kbit/s), and the decoders tried after it then fail too, and so does
 // the run; on MP3 in MP4 it leaves the sound 71 ms early. At the output's
-// 25 fps, and for H.264 or HEVC at 29.97 or 30 fps (AAC only) with the options of
-// ExactStartDecoderOptions.
+// 25 fps, and for H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
+// 24000/1001 or 24 fps (AAC only) with the options of ExactStartDecoderOptions.
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat);
 
@@ -130,7 +134,8 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 // 46 ms late (the MP3 encoder's delay and the AAC priming the reader keeps):
 // the picture the decoder holds for B-frames or on a second thread starts
 // the video a frame late to match; without either the video starts a frame
-// late by the header.
+// late by the header. At a film's rate on one thread counting frames, the
+// sound placed by the header (see the definition).
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered);
 
 // A short run of the encoder for a range that writes nothing that is kept;
@@ -155,6 +160,16 @@ double RangeStartSeconds(const CommandInputs& in);
 // with a doubled one. For H.264 or HEVC at 29.97 or 30 fps, how many two decoder
 // threads hold is worth a short look: they decode twice as fast.
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
+// A film's 24000/1001 or 24 fps, as the encoder names them.
+bool AtAFilmRate(double sourceFps);
+// Whether a range's exact form waits for the decoding look, whose count of
+// held pictures tells the B-frames, which set where its skip ends and how it
+// decodes: H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
+// 24000/1001 or 24 fps.
+bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat);
+// Whether the decoder reorders pictures (B-frames), from the decoding look's
+// count of doubled pictures at one of those rates; none for any other count.
+std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads);
 
 // A short decoding run on two threads, converted to the output's 25 fps and
 // written to the null device, whose "duplicate frame(s)" lines tell how many

@@ -172,7 +172,7 @@ void ConversionRun::StartEncoder() {
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_);
         // The look tells whether the decoder reorders pictures; any other
         // finding leaves the keyframe way.
-        if (exactAfterTheLook_ && doubled_ != 0 && doubled_ != 2) {
+        if (exactAfterTheLook_ && !ReordersPictures(sourceFps_, doubled_)) {
             exactAfterTheLook_ = false;
             inputs_.soundDecoders.clear();
         }
@@ -233,12 +233,18 @@ void ConversionRun::StartEncoder() {
     }
     // A range that does not start at the beginning starts on its very
     // picture where the encoder keeps picture and sound in step over a skip.
+    // At a film's rate the general reader's Matroska sound comes out of the
+    // skip 40 to 100 ms late: such a range starts on the keyframe after.
+    if (start > 0 && !decoders.empty() && AtAFilmRate(sourceFps_)) {
+        auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
+        if (head && IsMatroskaStart(*head)) decoders.clear();
+    }
     if (start > 0 && !decoders.empty()) {
         inputs_.sourceFps = sourceFps_;
         inputs_.soundDecoders = decoders;
-        // At 29.97 or 30 fps where the skip ends, and where the sound sits,
-        // depend on whether the decoder reorders pictures.
-        if (WorthADecodingLook(sourceFps_, sourceFormat_)) {
+        // At 29.97, 30 or a film's rate where the skip ends, and where the
+        // sound sits, depend on whether the decoder reorders pictures.
+        if (ExactFormAfterADecodingLook(sourceFps_, sourceFormat_)) {
             exactAfterTheLook_ = true;
             return ChooseDecoding();
         }
@@ -283,11 +289,11 @@ void ConversionRun::SendDecoded() {
     if (!exactAfterTheLook_) return SendKeyframeWay();
     exactAfterTheLook_ = false;
     keyframeOptions_ = inputs_.decoderOptions;
-    StartExact(doubled_ == 2);
+    StartExact(ReordersPictures(sourceFps_, doubled_).value_or(true));
 }
 
 void ConversionRun::ChooseDecoding() {
-    if (WorthADecodingLook(sourceFps_, sourceFormat_)) {
+    if (WorthADecodingLook(sourceFps_, sourceFormat_) || exactAfterTheLook_) {
         decodingLook_ = true;
         SendLook(BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
         return;

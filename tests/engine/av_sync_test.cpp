@@ -6,6 +6,7 @@
 #include "engine/command_line.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,9 @@ std::vector<Kind> Kinds() {
         {"h264_baseline_aac_mp4_30", "clip.mp4",
          Clip(kH264 + " -profile:v baseline", kAac, "30", 48000), ""},
         {"h264_aac_mkv_25", "clip.mkv", Clip(kH264, kAac, "25", 48000), ""},
+        // Films and downloads.
+        {"h264_aac_mp4_23976", "clip.mp4", Clip(kH264, kAac, "24000/1001", 48000), ""},
+        {"h264_aac_mp4_24", "clip.mp4", Clip(kH264, kAac, "24", 48000), ""},
         {"h264_aac_mkv_30", "clip.mkv", Clip(kH264, kAac, "30", 48000), ""},
         {"h264_aac_mkv_2997", "clip.mkv", Clip(kH264, kAac, "30000/1001", 48000), ""},
         {"h264_aac_mp4_late_start", "clip.mp4",
@@ -196,6 +200,25 @@ std::vector<RangeKind> RangeKinds() {
         // The same recorded as HEVC.
         {"hevc_aac_mp4_30_to_the_end", "long.mp4",
          LongClip(Clip(kHevc + ":keyint=230:scenecut=0", kAac, "30", 48000), 75), 15, ""},
+        // Films and downloads: at 24000/1001 fps a keyframe every 9.6 s, and
+        // minute 1 lies 2.4 s after one.
+        {"h264_aac_mp4_23976_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + gop, kAac, "24000/1001", 48000), 75), 15, ""},
+        {"h264_baseline_aac_mp4_23976_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "24000/1001", 48000), 75), 15,
+         ""},
+        {"h264_aac_mp4_24_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + gop, kAac, "24", 48000), 75), 15, ""},
+        {"h264_baseline_aac_mp4_24_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "24", 48000), 75), 15, ""},
+        {"h264_aac_mkv_23976_to_the_end", "long.mkv",
+         LongClip(Clip(kH264 + gop, kAac, "24000/1001", 48000), 75), 15,
+         "a Matroska file at a film's rate starts on the keyframe after the start: in the exact "
+         "form its sound comes out of the skip 40 to 100 ms late"},
+        {"h264_mp3_mp4_25_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + gop, "-c:a libmp3lame", "25", 44100), 75), 15,
+         "MP3 in MP4 starts on the keyframe after the start: in the exact form libmad's sound "
+         "comes out of the skip 80 to 210 ms late"},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
          "the first picture is one frame early, and the sound then leads by 47 ms"},
@@ -259,9 +282,12 @@ TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
     bool whole = std::abs(avi.VideoSeconds() - kind.seconds) <= kFrame + 0.001;
     bool inStep = m.offsets.size() + 1 >= kind.seconds;
     for (double o : m.offsets) inStep = inStep && std::abs(o) <= kFrame + 0.001;
-    bool onTheStart = std::abs(first - 60.0) <= kFrame + 0.001;
+    // Within a frame of the source where its frames are longer than the
+    // output's (a film's).
+    double frame = std::max(kFrame, 1 / rate);
+    bool onTheStart = std::abs(first - 60.0) <= frame + 0.001;
     // Not even a known gap starts earlier (a recording's start, say).
-    EXPECT_GE(first, 60.0 - kFrame - 0.001) << figures;
+    EXPECT_GE(first, 60.0 - frame - 0.001) << figures;
     if (!kind.knownGap.empty() && !(whole && inStep && onTheStart))
         GTEST_SKIP() << "known gap (" << kind.knownGap << "): " << figures;
     EXPECT_TRUE(whole) << figures;

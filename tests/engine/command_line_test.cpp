@@ -151,6 +151,11 @@ TEST(CommandLine, TheExactRangeForm) {
         {1, 0, 30, true, "  -ss 3580" + edl + " -endpos 0:1:0 -frames 60000", "0 3600.017 0\n"},
         {0, 1, 29.97, false, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.950 0\n"},
         {0, 1, 30, false, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.983 0\n"},
+        // At a film's rate half a frame before the start with B-frames, one
+        // and a half without.
+        {0, 1, 23.976, true, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.979 0\n"},
+        {0, 1, 23.976, false, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.937 0\n"},
+        {0, 1, 24, false, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.938 0\n"},
         // A rate the probe did not find counts as the output's.
         {0, 1, 0, true, "  -ss 40" + edl + " -endpos 0:1:0 -frames 60000", "0 59.980 0\n"},
         // A program stream's skip counts from its first time stamp, ends two
@@ -218,7 +223,12 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
         {29.97, "MPG2", "MPEG-PS", "", "mad,"},
         {29.97, "MPG1", "MPEG-PS", "", "mad,"},
         {30, "MPG4", "libavformat", "aac", ""},
-        {24, "H264", "libavformat", "aac", ""},
+        // And at a film's rate.
+        {23.976, "H264", "libavformat", "aac", "faad,"},
+        {24, "H264", "libavformat", "aac", "faad,"},
+        {24, "H264", "libavformat", "mp3float", ""},
+        {24, "MPG4", "libavformat", "aac", ""},
+        {23, "H264", "libavformat", "aac", ""},
         {0, "H264", "libavformat", "aac", ""},
     };
     for (const auto& c : cases)
@@ -230,4 +240,34 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartDecoderOptions(29.97, false),
               "-lavdopts threads=1 -mc 0.02 -audio-delay -0.04");
     EXPECT_EQ(ExactStartDecoderOptions(30, false), "-lavdopts threads=2 -mc 0.02");
+    // A film's rate counts frames on one thread, its sound placed by the header.
+    EXPECT_EQ(ExactStartDecoderOptions(23.976, true),
+              "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
+    EXPECT_EQ(ExactStartDecoderOptions(23.976, false),
+              "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
+    EXPECT_EQ(ExactStartDecoderOptions(24, true), "-lavdopts threads=1 -mc 0 -audio-delay 0.01");
+    EXPECT_EQ(ExactStartDecoderOptions(24, false), "-lavdopts threads=1 -mc 0");
+}
+
+// The decoding look's doubled pictures: one that the second thread holds,
+// two more for B-frames, one fewer where frame skipping drops a picture.
+TEST(CommandLine, TheDecodingLookTellsTheBFrames) {
+    struct Case {
+        double fps;
+        int doubled;
+        std::optional<bool> reorders;
+    } cases[] = {
+        {30, 0, false},        {30, 2, true},         {29.97, 2, true},
+        {30, 1, std::nullopt}, {23.976, 1, false},    {23.976, 3, true},
+        {24, 3, true},         {24, 2, std::nullopt}, {24, -1, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReordersPictures(c.fps, c.doubled), c.reorders) << c.fps << " " << c.doubled;
+    EXPECT_TRUE(ExactFormAfterADecodingLook(23.976, "avc1"));
+    EXPECT_TRUE(ExactFormAfterADecodingLook(24, "H264"));
+    EXPECT_TRUE(ExactFormAfterADecodingLook(29.97, "H264"));
+    EXPECT_FALSE(ExactFormAfterADecodingLook(25, "H264"));
+    EXPECT_FALSE(ExactFormAfterADecodingLook(24, "MPG4"));
+    // Whole sources at a film's rate need no look.
+    EXPECT_FALSE(WorthADecodingLook(23.976, "H264"));
 }
