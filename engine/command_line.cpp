@@ -202,15 +202,17 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered) {
         // Counting frames, as at 25 fps: following the time stamps put the
         // picture 34 to 114 ms before the sound. At 24 fps each second
         // repeats the same pictures doubled, and the offset stays the same
-        // through the range; with B-frames the first picture is the one
-        // before the start, and the sound goes a little later to meet it.
-        // At 24000/1001 fps the picture drifts a millisecond a second ahead
-        // of the sound and falls back a frame at a time, sweeping a frame
-        // from where the range starts: the video goes a frame later.
+        // through the range; at 24000/1001 fps the picture drifts a
+        // millisecond a second ahead of the sound and falls back a frame at
+        // a time, sweeping a frame from where the range starts. The video
+        // starts a frame late to hold that within. With B-frames at 24 fps
+        // the first picture is the one before the start, and the sound goes
+        // a little later to meet it; at 24000/1001 fps the skip forwards the
+        // sound two frames past the first picture shown, and it goes back.
         std::string options = DecoderOptions(0);
-        if (std::abs(sourceFps - 24.0) < 0.001)
-            return reordered ? options + " -audio-delay 0.01" : options;
-        return options + " -audio-delay -0.04";
+        if (std::abs(sourceFps - 24.0) < 0.001 && reordered) return options + " -audio-delay 0.01";
+        options += " -audio-delay -0.04";
+        return reordered ? options + " -delay -0.08" : options;
     }
     if (TwoThreadsForTheExactForm(sourceFps, reordered)) return "-lavdopts threads=2 -mc 0.02";
     std::string options = "-lavdopts threads=1 -mc 0.02";

@@ -159,8 +159,13 @@ void ConversionRun::StartEncoder() {
             probe_->ExitStatus() == 0 ? probe_->FirstVideoPacketTime() : std::nullopt;
         std::optional<int> sound = probe_->FirstSoundStream();
         probe_.reset();
-        if (!first || (sound && *sound >= 32)) return ChooseDecoding();
+        if (!first || (sound && *sound >= 32)) {
+            exactAfterTheLook_ = false;
+            return ChooseDecoding();
+        }
         inputs_.sourceStartTime = *first;
+        // A Matroska film's B-frames are told by the decoding look next.
+        if (exactAfterTheLook_) return ChooseDecoding();
         return StartExact(true);
     }
     if (decodingLook_) {
@@ -233,12 +238,6 @@ void ConversionRun::StartEncoder() {
     }
     // A range that does not start at the beginning starts on its very
     // picture where the encoder keeps picture and sound in step over a skip.
-    // At a film's rate the general reader's Matroska sound comes out of the
-    // skip 40 to 100 ms late: such a range starts on the keyframe after.
-    if (start > 0 && !decoders.empty() && AtAFilmRate(sourceFps_)) {
-        auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
-        if (head && IsMatroskaStart(*head)) decoders.clear();
-    }
     if (start > 0 && !decoders.empty()) {
         inputs_.sourceFps = sourceFps_;
         inputs_.soundDecoders = decoders;
@@ -246,6 +245,19 @@ void ConversionRun::StartEncoder() {
         // sound sits, depend on whether the decoder reorders pictures.
         if (ExactFormAfterADecodingLook(sourceFps_, sourceFormat_)) {
             exactAfterTheLook_ = true;
+            // A Matroska file's time stamps start at its first picture, which
+            // its muxer puts after the sound's priming (21 or 42 ms from 0 on
+            // AAC): at a film's rate, counted from 0, the skip ended a frame
+            // early and the range started two frames before its start, with
+            // the sound 40 to 100 ms late. The skip counts from the first
+            // time stamp, which a short look names.
+            auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
+            if (AtAFilmRate(sourceFps_) && head &&
+                ContainerOfStart(*head) == Container::kMatroska) {
+                startTimeLook_ = true;
+                SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
+                return;
+            }
             return ChooseDecoding();
         }
         keyframeOptions_ = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);

@@ -212,9 +212,7 @@ std::vector<RangeKind> RangeKinds() {
         {"h264_baseline_aac_mp4_24_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "24", 48000), 75), 15, ""},
         {"h264_aac_mkv_23976_to_the_end", "long.mkv",
-         LongClip(Clip(kH264 + gop, kAac, "24000/1001", 48000), 75), 15,
-         "a Matroska file at a film's rate starts on the keyframe after the start: in the exact "
-         "form its sound comes out of the skip 40 to 100 ms late"},
+         LongClip(Clip(kH264 + gop, kAac, "24000/1001", 48000), 75), 15, ""},
         {"h264_mp3_mp4_25_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, "-c:a libmp3lame", "25", 44100), 75), 15,
          "MP3 in MP4 starts on the keyframe after the start: in the exact form libmad's sound "

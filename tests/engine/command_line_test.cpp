@@ -242,11 +242,11 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartDecoderOptions(30, false), "-lavdopts threads=2 -mc 0.02");
     // A film's rate counts frames on one thread, its sound placed by the header.
     EXPECT_EQ(ExactStartDecoderOptions(23.976, true),
-              "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
+              "-lavdopts threads=1 -mc 0 -audio-delay -0.04 -delay -0.08");
     EXPECT_EQ(ExactStartDecoderOptions(23.976, false),
               "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
     EXPECT_EQ(ExactStartDecoderOptions(24, true), "-lavdopts threads=1 -mc 0 -audio-delay 0.01");
-    EXPECT_EQ(ExactStartDecoderOptions(24, false), "-lavdopts threads=1 -mc 0");
+    EXPECT_EQ(ExactStartDecoderOptions(24, false), "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
 }
 
 // The decoding look's doubled pictures: one that the second thread holds,
