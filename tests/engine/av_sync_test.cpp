@@ -180,6 +180,11 @@ MarkedClip LongClip(MarkedClip clip, double seconds) {
     return clip;
 }
 
+MarkedClip WithNoise(MarkedClip clip) {
+    clip.noiseFloor = 0.02;
+    return clip;
+}
+
 std::vector<RangeKind> RangeKinds() {
     // A keyframe every 9.2 s: minute 1 lies 4.8 s after one.
     const std::string gop = " -g 230 -sc_threshold 0",
@@ -204,6 +209,9 @@ std::vector<RangeKind> RangeKinds() {
         // minute 1 lies 2.4 s after one.
         {"h264_aac_mp4_23976_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, kAac, "24000/1001", 48000), 75), 15, ""},
+        // Sound that never falls silent, as a film's.
+        {"h264_aac_mp4_23976_noise_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + gop, kAac, "24000/1001", 48000), 75)), 15, ""},
         {"h264_baseline_aac_mp4_23976_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "24000/1001", 48000), 75), 15,
          ""},

@@ -56,6 +56,7 @@ void MakeMarkedClip(const std::string& path, const MarkedClip& clip) {
     // source is in step whatever its frame rate.
     std::string sound =
         "if(lt(mod(floor(t*" + f + "+1e-6)/(" + f + ")+1e-6,1),0.08),0.5*sin(2*PI*1000*t),0)";
+    if (clip.noiseFloor > 0) sound += "+" + std::to_string(clip.noiseFloor) + "*(2*random(0)-1)";
     Run("ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=black:s=208x120:r=" + f + ":d=" + s +
         ",format=yuv420p,geq=lum='" + picture + "':cb=128:cr=128\" -f lavfi -i \"aevalsrc='" +
         sound + "':s=" + std::to_string(clip.sampleRate) + ":d=" + s + "\" " + clip.videoArgs +

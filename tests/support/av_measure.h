@@ -15,6 +15,10 @@ struct MarkedClip {
     int sampleRate = 44100;
     double seconds = 6;
     std::string extraArgs; // container options, before the file name
+    // A noise under the beeps, as a film's sound never falls silent: then
+    // every packet of the coded sound holds as much as the average bit rate
+    // the file's header names.
+    double noiseFloor = 0;
 };
 
 // Makes `path` with ffmpeg; throws when it cannot.
