@@ -227,7 +227,9 @@ std::vector<RangeKind> RangeKinds() {
          "comes out of the skip 80 to 210 ms late"},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
-         "the first picture is one frame early, and the sound then leads by 47 ms"},
+         "the skip's last step forwards the sound to the picture it keeps, which with B-frames "
+         "lies up to six frames past the first one the decoder shows: the sound leads by 47 ms, "
+         "from other starts by up to 191 ms"},
         {"h264_aac_mkv_30_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15, ""},
         {"mpeg4_mp3_avi_to_the_end", "long.avi",
