@@ -63,9 +63,17 @@ const std::string kBframesVariableMp4 =
     "counted in decoding order and so passes over the first pictures, a keyframe among them; the "
     "general reader times every picture at the container's rate";
 
+MarkedClip WithNoise(MarkedClip clip) {
+    clip.noiseFloor = 0.02;
+    return clip;
+}
+
 std::vector<Kind> Kinds() {
     return {
         {"h264_aac_mp4_25", "clip.mp4", Clip(kH264, kAac, "25", 44100), ""},
+        // Sound that never falls silent, as most recordings'.
+        {"h264_aac_mp4_25_noise", "clip.mp4", WithNoise(Clip(kH264, kAac, "25", 44100)), ""},
+        {"h264_aac_mp4_30_noise", "clip.mp4", WithNoise(Clip(kH264, kAac, "30", 48000)), ""},
         {"h264_aac_mp4_2997", "clip.mp4", Clip(kH264, kAac, "30000/1001", 48000), ""},
         {"h264_aac_mp4_30", "clip.mp4", Clip(kH264, kAac, "30", 48000), ""},
         {"h264_baseline_aac_mp4_30", "clip.mp4",
@@ -180,11 +188,6 @@ MarkedClip LongClip(MarkedClip clip, double seconds) {
     return clip;
 }
 
-MarkedClip WithNoise(MarkedClip clip) {
-    clip.noiseFloor = 0.02;
-    return clip;
-}
-
 std::vector<RangeKind> RangeKinds() {
     // A keyframe every 9.2 s: minute 1 lies 4.8 s after one.
     const std::string gop = " -g 230 -sc_threshold 0",
@@ -196,6 +199,13 @@ std::vector<RangeKind> RangeKinds() {
         // 7.7 s, and minute 1 lies 6.3 s after one.
         {"h264_aac_mp4_30_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15, ""},
+        // Sound that never falls silent, as most recordings' (the clips' is
+        // silent but for the beeps, which the encoder reckons differently).
+        {"h264_aac_mp4_25_noise_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + gop, kAac, "25", 44100), 75)), 15, ""},
+        {"h264_aac_mp4_30_noise_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75)), 15,
+         "with sound that never falls silent the range ends 0.24 s before the source's end"},
         {"h264_aac_mp4_2997_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, kAac, "30000/1001", 48000), 75), 15,
          "the decoder's last two pictures are lost at the source's end and the correction "
