@@ -94,10 +94,16 @@ std::string BuildCommandLine(const CommandInputs& in) {
         if (!seek.empty()) line += "  -ss " + seek;
         line += endpos;
     }
-    // Without an index the AVI reader cannot seek: the range would start at
-    // the source's start, or the skip would leave it without a picture.
-    // Where the file has its index, the encoder builds none.
-    if (in.aviReader && RangeStartSeconds(in) > 0) line += " -idx";
+    if (RangeStartSeconds(in) > 0) {
+        // Without an index the AVI reader cannot seek: the range would start
+        // at the source's start, or the skip would leave it without a
+        // picture. Where the file has its index, the encoder builds none.
+        if (in.sourceReader == "AVI") line += " -idx";
+        // The ASF reader's seek, by the bit rate, lands seconds before or
+        // after the start, or past the last keyframe with no picture after
+        // it; the general reader's lands on the keyframe after the start.
+        if (in.sourceReader == "ASF") line += " -demuxer lavf";
+    }
     line +=
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);

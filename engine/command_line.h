@@ -52,10 +52,12 @@ struct CommandInputs {
     bool reordered = true;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
-    // The encoder reads the source with its AVI reader, which seeks only by
-    // the file's index: one whose end is missing (a download cut short) has
-    // none, and a later start then builds one first.
-    bool aviReader = false;
+    // The reader the probe named ("AVI", "ASF"), which a later start may
+    // need to help or replace: the AVI reader seeks only by the file's index,
+    // which one whose end is missing (a download cut short) lacks, and builds
+    // one first; the ASF reader seeks by an estimate, and the general reader
+    // reads a WMV's range instead.
+    std::string sourceReader;
 };
 
 // The range form when the range is on with a non-zero duration, otherwise

@@ -227,7 +227,7 @@ void ConversionRun::StartEncoder() {
     sourceFormat_ = probe_->SourceFormat();
     programStream_ = probe_->ProgramStream();
     inputs_.seekToStart = programStream_;
-    inputs_.aviReader = probe_->SourceReader() == "AVI";
+    inputs_.sourceReader = probe_->SourceReader();
     std::string decoders = ExactStartSoundDecoders(sourceFps_, sourceFormat_,
                                                    probe_->SourceReader(), probe_->SoundFormat());
     probe_.reset();

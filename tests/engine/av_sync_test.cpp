@@ -400,6 +400,31 @@ TEST(ARangeStartOfAnAviWithoutItsIndex, IsTheAskedMinute) {
     }
 }
 
+// A WMV's range starts on the keyframe after the asked start (one every
+// 9.2 s: minute 1 lies 4.8 s after one) and runs to the source's end, in
+// step. The encoder's own ASF reader seeks by an estimate instead: it landed
+// past the source's last keyframe and wrote no picture.
+TEST(ARangeOfAWmv, StartsOnTheKeyframeAfterTheAskedStart) {
+    TempDir dir;
+    MarkedClip clip = LongClip(
+        Clip("-c:v wmv2 -q:v 3 -g 230 -sc_threshold 1000000000", "-c:a wmav2", "25", 44100), 75);
+    MakeMarkedClip(dir / "long.wmv", clip);
+    std::string out = ConvertThroughTheEngine(dir, dir / "long.wmv", true, 1, 1);
+    if (!fs::exists(out)) return; // the conversion's failure is reported
+    AvMeasure m = MeasureAv(out);
+    AviContents avi = ReadAvi(out);
+    double first = m.firstCode / 25.0;
+    std::string figures = m.Summary() + "; first picture from source time " +
+                          std::to_string(first) + " s; " + std::to_string(avi.VideoSeconds()) +
+                          " s in the file";
+    std::printf("WMV, range from minute 1: %s\n", figures.c_str());
+    EXPECT_GE(first, 60.0 - kFrame - 0.001) << figures;
+    EXPECT_LE(first, 230 * 7 / 25.0 + kFrame + 0.001) << figures;
+    EXPECT_NEAR(avi.VideoSeconds(), 75.0 - first, 2 * kFrame + 0.001) << figures;
+    EXPECT_LE(std::abs(m.Median()), 2 * kFrame + 0.001) << figures;
+    EXPECT_LE(std::abs(m.Worst()), 2 * kFrame + 0.001) << figures;
+}
+
 // A range that ends where the source ends, on a source of whole minutes:
 // the encoder's run ends by itself, and the file holds the whole source in
 // step, as a range running past the end does.
