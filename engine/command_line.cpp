@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace engine {
 
@@ -354,10 +356,33 @@ bool RateVaries(double sourceFps, double seconds, int pictures) {
     return std::abs(pictures - seconds * sourceFps) > 0.02 * pictures;
 }
 
+namespace {
+
+// The first box of `type` among those from `from` to `to` in `head`: where its
+// content starts and where it ends. A box with a 64-bit size (1), or one
+// running to the file's end (0), ends the walk.
+std::optional<std::pair<std::size_t, std::size_t>>
+FindBox(const std::string& head, std::size_t from, std::size_t to, const char* type) {
+    for (std::size_t at = from; at + 8 <= std::min(to, head.size());) {
+        std::size_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(head[at + i]);
+        if (size < 8) break;
+        if (head.compare(at + 4, 4, type) == 0) return std::make_pair(at + 8, at + size);
+        at += size;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Container ContainerOfStart(const std::string& head) {
     if (head.compare(0, 4, "\x1a\x45\xdf\xa3") == 0) return Container::kMatroska;
-    if (head.size() >= 8 && head.compare(4, 4, "ftyp") == 0) return Container::kMp4;
-    return Container::kNone;
+    if (head.size() < 8 || head.compare(4, 4, "ftyp") != 0) return Container::kNone;
+    // A file in fragments has its header first, and the MP4 reader reads
+    // only the pictures that header names, the first few, as the whole source.
+    auto moov = FindBox(head, 0, head.size(), "moov");
+    if (moov && FindBox(head, moov->first, moov->second, "mvex")) return Container::kNone;
+    return Container::kMp4;
 }
 
 } // namespace engine

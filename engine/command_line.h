@@ -1,5 +1,6 @@
 #pragma once
 // The encoder command line for one job, and the target-name rules.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,9 +230,11 @@ std::string BuildRateLookCommandLine(const std::string& encoderPath, const std::
 // the count `sourceFps` gives for that time: the source's frame rate varies.
 bool RateVaries(double sourceFps, double seconds, int pictures);
 
-// The container the first eight bytes of a file name: Matroska (or WebM) by
-// its EBML header, MP4 (or QuickTime, as a phone writes it) by its file type
-// box; kNone for any other.
+// The container the first bytes of a file name: Matroska (or WebM) by its
+// EBML header, MP4 (or QuickTime, as a phone writes it) by its file type box,
+// unless its header, which then comes first, tells it is written in fragments;
+// kNone for any other. kContainerStartBytes hold such a header.
 Container ContainerOfStart(const std::string& head);
+constexpr std::size_t kContainerStartBytes = 64 * 1024;
 
 } // namespace engine

@@ -184,7 +184,7 @@ void ConversionRun::StartEncoder() {
         // Where the time stamps are followed, a Matroska or MP4 source whose
         // rate varies is read with the reader that times each picture by its
         // own.
-        auto head = platform::ReadFileStart(inputs_.sourcePath, 8);
+        auto head = platform::ReadFileStart(inputs_.sourcePath, kContainerStartBytes);
         container_ = head ? ContainerOfStart(*head) : Container::kNone;
         if (container_ != Container::kNone &&
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container_,

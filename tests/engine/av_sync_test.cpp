@@ -78,6 +78,10 @@ std::vector<Kind> Kinds() {
         {"h264_aac_mp4_30", "clip.mp4", Clip(kH264, kAac, "30", 48000), ""},
         {"h264_baseline_aac_mp4_30", "clip.mp4",
          Clip(kH264 + " -profile:v baseline", kAac, "30", 48000), ""},
+        // Written in fragments, as a recording that a crash must not lose is:
+        // its header names only the first pictures.
+        {"h264_baseline_aac_mp4_30_fragmented", "clip.mp4",
+         Clip(kH264 + " -profile:v baseline", kAac, "30", 48000, "-movflags frag_keyframe"), ""},
         {"h264_aac_mkv_25", "clip.mkv", Clip(kH264, kAac, "25", 48000), ""},
         // Films and downloads.
         {"h264_aac_mp4_23976", "clip.mp4", Clip(kH264, kAac, "24000/1001", 48000), ""},

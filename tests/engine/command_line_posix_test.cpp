@@ -99,6 +99,18 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
                                            "ftyp",
                                            8)),
               mp4);
+    // In fragments: its header holds a movie extends box.
+    const std::string ftyp("\x00\x00\x00\x10"
+                           "ftypisom\x00\x00\x02\x00",
+                           16);
+    const std::string mvhd("\x00\x00\x00\x08mvhd", 8), trak("\x00\x00\x00\x08trak", 8),
+        mvex("\x00\x00\x00\x08mvex", 8), moof("\x00\x00\x00\x08moof", 8),
+        mdat("\x00\x00\x00\x08mdat", 8);
+    EXPECT_EQ(
+        ContainerOfStart(ftyp + std::string("\x00\x00\x00\x20moov", 8) + mvhd + trak + mvex + moof),
+        Container::kNone);
+    EXPECT_EQ(ContainerOfStart(ftyp + std::string("\x00\x00\x00\x18moov", 8) + mvhd + trak + mdat),
+              mp4);
     EXPECT_EQ(ContainerOfStart(std::string("\x00\x00\x01\xba\x44\x00\x04\x00", 8)),
               Container::kNone);
     EXPECT_EQ(ContainerOfStart("\x1a\x45"), Container::kNone);
