@@ -97,6 +97,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     decodingLook_ = false;
     startTimeLook_ = false;
     rateLook_ = false;
+    ownReader_ = Container::kNone;
     exactAfterTheLook_ = false;
     rateUnknown_ = false;
     programStream_ = false;
@@ -203,9 +204,9 @@ void ConversionRun::StartEncoder() {
             probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
             RateVaries(sourceFps_, probe_->SummaryVideoSeconds(), probe_->SummaryVideoFrames());
         probe_.reset();
-        inputs_.decoderOptions =
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
-                           varies ? container_ : Container::kNone, RangeStartSeconds(inputs_) == 0);
+        ownReader_ = varies ? container_ : Container::kNone;
+        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
+                                                ownReader_, RangeStartSeconds(inputs_) == 0);
         // The exact form reads with the general reader, which takes a
         // varying rate for a constant one.
         if (varies && exactAfterTheLook_) {
@@ -514,6 +515,16 @@ void ConversionRun::Finish(int exitStatus) {
     // again the safe way (the exact range form goes again the keyframe way
     // below).
     const EncoderOutput& out = *output_;
+    // The MP4 reader misreads some sound: AC-3 and MP3 at 48 kHz it cuts to
+    // a second, stretches or loses. Sound that comes out far off the
+    // picture's length goes again with the general reader.
+    if (exitStatus == 0 && ownReader_ == Container::kMp4 && out.AudioSummarySeen() &&
+        std::abs(out.SummaryAudioSeconds() - out.SummaryVideoSeconds()) > kLengthSlack) {
+        ownReader_ = Container::kNone;
+        inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
+                                                ownReader_, RangeStartSeconds(inputs_) == 0);
+        return SendEncoder();
+    }
     std::string safe = DecoderOptions(0);
     if (exitStatus == 0 && (inputs_.edlPath.empty() || inputs_.keyframeSkip) &&
         inputs_.decoderOptions != safe && out.AudioSummarySeen() &&

@@ -148,6 +148,9 @@ private:
     bool rateLook_ = false;
     // The container the source's first bytes name, for the rate look.
     Container container_ = Container::kNone;
+    // The container whose own reader reads the source, for a rate the look
+    // found varying; kNone for the general reader.
+    Container ownReader_ = Container::kNone;
     int doubled_ = -1;
     // The decoding look comes before the exact range form, which its finding
     // shapes.

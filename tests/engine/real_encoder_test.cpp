@@ -431,6 +431,18 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -c:v "
          "libx264 -fps_mode vfr",
          "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
+        // Sound at 48 kHz the MP4 reader cuts short (AC-3) or stretches (MP3):
+        // again with the general one.
+        {"variable_ac3.mp4",
+         "-f lavfi -i testsrc=d=4:r=30:s=160x120 -f lavfi -i sine=d=4:r=48000 -vf "
+         "select='not(eq(mod(n\\,7)\\,3))' -pix_fmt yuv420p -c:v libx264 -profile:v baseline "
+         "-c:a ac3 -fps_mode vfr",
+         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '-0.04'", kStatusDone},
+        {"variable_mp3.mp4",
+         "-f lavfi -i testsrc=d=4:r=30:s=160x120 -f lavfi -i sine=d=4:r=48000 -vf "
+         "select='not(eq(mod(n\\,7)\\,3))' -pix_fmt yuv420p -c:v libx264 -profile:v baseline "
+         "-c:a libmp3lame -fps_mode vfr",
+         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '-0.04'", kStatusDone},
         // HEVC, as newer phones record, with B-frames.
         {"30hevc.mp4",
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v libx265 -tag:v hvc1 -x265-params "
