@@ -209,7 +209,10 @@ std::vector<RangeKind> RangeKinds() {
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "25", 44100), 75)), 15, ""},
         {"h264_aac_mp4_30_noise_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75)), 15,
-         "with sound that never falls silent the range ends 0.24 s before the source's end"},
+         "the skip's last step forwards the sound to the reference picture read next, five "
+         "frames past the first picture shown; the silent clip's sound, reckoned from its low "
+         "header rate, had passed it already: the correction drops five pictures of the first "
+         "second to meet it, 0.2 s short at its start"},
         {"h264_aac_mp4_2997_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, kAac, "30000/1001", 48000), 75), 15,
          "the decoder's last two pictures are lost at the source's end and the correction "
