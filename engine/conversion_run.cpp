@@ -477,6 +477,8 @@ std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutp
     if (std::abs(video - out.SummaryVideoSeconds()) > kLengthSlack)
         return "视频 " + Seconds(video) + ", 编码器报告 " + Seconds(out.SummaryVideoSeconds());
     // A source without sound gives a file without sound; else it must be there.
+    if (out.SoundUndecodable() && avi.audioBytes == 0)
+        return "没有音频: 编码器无法解码源文件的音频";
     if (out.AudioSummarySeen() && avi.audioBytes == 0) return "没有音频";
     if (askedSeconds_ > 0 && video > askedSeconds_ + kLengthSlack)
         return "视频 " + Seconds(video) + ", 转换范围 " + Seconds(askedSeconds_);

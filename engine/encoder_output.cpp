@@ -157,6 +157,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         !firstSoundStream_ && StartsWith(line, found))
         firstSoundStream_ = std::atoi(line.c_str() + found.size());
     if (StartsWith(line, "ADecoder init failed")) soundDecoderRefused_ = true;
+    if (StartsWith(line, "Cannot find codec for audio format")) soundUndecodable_ = true;
     if (Contains(line, " duplicate frame(s)!")) duplicatedFrames_ += std::atoi(line.c_str());
     if (Contains(line, "Sorry, this file format is not recognized/supported")) unsupported_ = true;
     // An MP4 or QuickTime file whose data came without its header, as one cut

@@ -54,6 +54,9 @@ public:
     std::optional<int> FirstSoundStream() const { return firstSoundStream_; }
     // A sound decoder the encoder tried could not read the sound.
     bool SoundDecoderRefused() const { return soundDecoderRefused_; }
+    // The source has sound, but no decoder of the encoder's takes its format
+    // (Opus, say): the encoder then goes on without it.
+    bool SoundUndecodable() const { return soundUndecodable_; }
     // The pictures the encoder doubled, as its "duplicate frame(s)!" lines
     // count them.
     int DuplicatedFrames() const { return duplicatedFrames_; }
@@ -84,6 +87,7 @@ private:
     std::optional<double> firstVideoPacketTime_;
     std::optional<int> firstSoundStream_;
     bool soundDecoderRefused_ = false;
+    bool soundUndecodable_ = false;
     int duplicatedFrames_ = 0;
     bool unsupported_ = false;
     std::string lastError_;

@@ -378,6 +378,30 @@ TEST(RealQueue, ASourceWithoutSoundConvertsToAFileWithoutSound) {
     EXPECT_EQ(Probe(dir / "out/silent.avi"), "mpeg4,video,320,240\n");
 }
 
+// Opus in MP4, as recent phones write it, is sound the encoder has no
+// decoder for: it goes on without it, which is no whole conversion.
+TEST(RealQueue, ASourceWhoseSoundTheEncoderCannotDecodeFailsAndTheNextJobConverts) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=3:r=25:s=320x240 -f "
+                           "lavfi -i sine=d=3:r=48000 -c:v libx264 -c:a libopus '" +
+                           dir.Path() + "opus.mp4'")
+                              .c_str()),
+              0);
+    MakeClip(dir / "clip.mpg", 2, "160x120");
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "opus.mp4", dir / "out", "opus.avi");
+    rig.AddJob(dir / "clip.mpg", dir / "out", "clip.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
+    EXPECT_EQ(rig.JobAt(0).reason, "目标文件不完整");
+    EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
+    EXPECT_FALSE(fs::exists(dir / "out/opus.avi"));
+}
+
 // The source's frame rate, as a short first run of the encoder reports it,
 // chooses how the source is decoded; a source the encoder cannot read still
 // fails with the encoder's own reason.
