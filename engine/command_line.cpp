@@ -57,6 +57,33 @@ bool AtTheNtscRate(double sourceFps) {
     return std::abs(sourceFps - 29.97) < 0.005;
 }
 
+// Film's 24000/1001 fps, as NTSC carries it and the encoder names it.
+bool AtTheNtscFilmRate(double sourceFps) {
+    return std::abs(sourceFps - 23.976) < 0.005;
+}
+
+// Within a thousandth of a frame per second, so that 25.000 from a
+// container's rounded rate counts and 24.975 does not.
+bool AtTheOutputsRate(double sourceFps) {
+    return std::abs(sourceFps - 25.0) < 0.001;
+}
+
+// How much further the skip forwards a program stream's sound than to the
+// picture read before the one kept, which the reader times by the reference
+// picture before it: a frame at 25 fps. Where frame skipping reaches 25 fps
+// from another rate each picture shows later, two frames in all. The sound
+// decoder starts on the first whole frame of its own after that point, so
+// that the sound's start varies with the range's start by up to one of its
+// frames, 32 ms for AC-3 (24 for MPEG audio): AC-3 goes far enough that the
+// spread lies about the picture, measured over eight starts.
+std::string ProgramStreamSoundDelay(double sourceFps, const std::string& soundDecoders) {
+    bool ac3 = soundDecoders == "a52,";
+    if (AtTheOutputsRate(sourceFps)) return ac3 ? "0.09" : "0.04";
+    if (AtTheNtscFilmRate(sourceFps)) return ac3 ? "0.12" : "0.08";
+    if (AtTheNtscRate(sourceFps)) return ac3 ? "0.085" : "0.08";
+    return ac3 ? "0.09" : "0.08";
+}
+
 } // namespace
 
 std::string BuildCommandLine(const CommandInputs& in) {
@@ -82,12 +109,8 @@ std::string BuildCommandLine(const CommandInputs& in) {
         int seek = static_cast<int>(RangeStartSeconds(in)) - kExactStartLead;
         line += "  -ss " + n(seek) + " -edl " + QuoteForShell(in.edlPath) + " -hr-edl-seek -ac " +
                 QuoteForShell(in.soundDecoders);
-        // The skip forwards the sound to the picture read before the one
-        // that ends it, which the program stream reader times by the
-        // reference picture before that: the sound goes a frame further.
-        // At 29.97 fps the skip ends a frame nearer the start and the pictures
-        // are thinned to 25 fps: the sound goes a frame further still.
-        if (in.seekToStart) line += AtTheNtscRate(in.sourceFps) ? " -delay 0.08" : " -delay 0.04";
+        if (in.seekToStart)
+            line += " -delay " + ProgramStreamSoundDelay(in.sourceFps, in.soundDecoders);
         line += endpos;
     } else {
         // The encoder does not seek to a start of 0; the least time it seeks
@@ -130,12 +153,6 @@ double RangeStartSeconds(const CommandInputs& in) {
 
 namespace {
 
-// Within a thousandth of a frame per second, so that 25.000 from a
-// container's rounded rate counts and 24.975 does not.
-bool AtTheOutputsRate(double sourceFps) {
-    return std::abs(sourceFps - 25.0) < 0.001;
-}
-
 // Without B-frames at 30 fps the exact form decodes on two threads: the
 // picture the second one holds starts the video a frame late, as the sound
 // needs, and it decodes faster. At 29.97 fps the frame skipping then puts the
@@ -161,8 +178,10 @@ bool AtAFilmRate(double sourceFps) {
 
 std::string ExactStartEdl(const CommandInputs& in) {
     double frame = in.sourceFps > 0 ? 1 / in.sourceFps : 0.04;
-    double frames = in.seekToStart ? -2.5 : -0.5;
-    if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
+    double frames = -0.5;
+    if (in.seekToStart)
+        frames = AtTheNtscRate(in.sourceFps) ? -1.5 : -2.5;
+    else if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
         frames += in.reordered ? 0 : -1;
     else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps))
         frames += in.reordered ? 1 : TwoThreadsForTheExactForm(in.sourceFps, in.reordered) ? 0 : -1;
@@ -195,17 +214,23 @@ std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat) {
     bool outputsRate = AtTheOutputsRate(sourceFps);
-    // An NTSC recording's MPEG audio keeps in step over the skip with libmad
-    // too, once the pictures follow their time stamps.
-    if (reader == "MPEG-PS" && AtTheNtscRate(sourceFps)) return "mad,";
+    // A program stream's MPEG audio keeps in step over the skip with libmad
+    // at the rates of recordings and films too, once frame skipping reaches
+    // 25 fps from the very picture at the start.
+    if (reader == "MPEG-PS" && (AtTheNtscRate(sourceFps) || AtTheNtscFilmRate(sourceFps) ||
+                                std::abs(sourceFps - 30.0) < 0.001))
+        return "mad,";
     if (!outputsRate && !ExactFormAfterADecodingLook(sourceFps, sourceFormat)) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
     if (outputsRate && (reader == "AVI" || reader == "MPEG-PS")) return "mad,";
     return {};
 }
 
-std::string ExactStartDecoderOptions(double sourceFps, bool reordered) {
-    if (AtTheOutputsRate(sourceFps)) return DecoderOptions(0);
+std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream) {
+    // A program stream's film counts frames as at 25 fps, its sound going
+    // further over the skip instead (BuildCommandLine).
+    if (AtTheOutputsRate(sourceFps) || (programStream && AtTheNtscFilmRate(sourceFps)))
+        return DecoderOptions(0);
     if (AtAFilmRate(sourceFps)) {
         // Counting frames, as at 25 fps: following the time stamps put the
         // picture 34 to 114 ms before the sound. At 24 fps each second

@@ -90,14 +90,18 @@ inline constexpr int kExactStartLead = 20;
 // program stream reader gives each picture the time of the reference picture
 // before it, and keeps the one read after the picture that ends the skip:
 // its skip ends two frames earlier, which also keeps the first picture one
-// frame before the start. At another rate the frame skipping that reaches
-// 25 fps keeps picture and sound in step only from the very picture at the
-// start: the point is half a source frame after the start with B-frames,
-// half a frame before it on two threads without them, one and a half frames
-// before it on one. At a film's rate, which frame skipping converts by
-// doubling a picture now and then, half a frame before it with B-frames and
-// one and a half without: the picture at or after the start, at 24 fps with
-// B-frames the one before it.
+// frame before the start, at 30 and 23.976 fps too (there a point a frame
+// nearer started on the picture at the start itself, but the first flash
+// then came 30 ms, with AC-3 60 ms, before its beep, whose start the
+// sound's first frames lost); at 29.97 fps one and a half frames before the
+// start. At another rate the frame skipping that reaches 25 fps keeps
+// picture and sound in step only from the very picture at the start: the
+// point is half a source frame after the start with B-frames, half a frame
+// before it on two threads without them, one and a half frames before it on
+// one. At a film's rate, which frame skipping converts by doubling a picture
+// now and then, half a frame before it with B-frames and one and a half
+// without: the picture at or after the start, at 24 fps with B-frames the
+// one before it.
 std::string ExactStartEdl(const CommandInputs& in);
 // The skip list of a program stream's range that starts on the keyframe after
 // its start: -ss seeks it by the time from the file's start and then corrects
@@ -110,36 +114,42 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // The sound decoders the exact form asks for first, given the probe's frame
 // rate, video format, reader and sound format; empty where a range takes the
 // plain form. Over the skip the encoder forwards the sound by its time
-// stamps, which only the faad and libmad decoders keep up to date without
-// decoding: with libavcodec's decoders or mpg123 all the sound is lost.
+// stamps, which only the faad, libmad and liba52 decoders keep up to date
+// without decoding: with libavcodec's decoders or mpg123 all the sound is
+// lost.
 // Picture and sound stay in step with faad on AAC the libavformat reader
 // opened, with libmad on the AVI reader's sound (mostly MP3; libmad passes
-// over other sound) and on an MPEG program stream's MPEG audio. libmad
+// over other sound) and on an MPEG program stream's MPEG audio (liba52 on
+// its AC-3, which only the look at its first packets names). libmad
 // refuses a stream beyond the bit rates MPEG audio allows (mono layer II at
 // 384 kbit/s), and the decoders tried after it then fail too, and so does
 // the run; on MP3 in MP4 it leaves the sound 71 ms early. At the output's
-// 25 fps, and for H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
-// 24000/1001 or 24 fps (AAC only) with the options of ExactStartDecoderOptions.
+// 25 fps, for H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
+// 24000/1001 or 24 fps (AAC only), and for a program stream at 29.97, 30 or
+// 23.976 fps, with the options of ExactStartDecoderOptions.
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat);
 
 // How the exact form decodes: on one thread, for decoder frame threads hand
 // out a varying number of pictures from before the start after the skip,
 // except for a 30 fps source without B-frames, which two threads decode with
-// one picture held. At 25 fps with no frame dropped or doubled. At 29.97 or
-// 30 fps the encoder follows the source's time stamps (without that the
-// frames it drops to reach 25 fps put the picture two to five frames off the
-// sound); that the range form times the pictures it hands the video encoder
-// from 0 matters here too: with the source's time stamps, which after the
-// skip lie a minute or more ahead of the output's, two kept pictures that
-// round to the same output frame make it refuse the second and every doubled
-// one after it. The sound runs about
-// 46 ms late (the MP3 encoder's delay and the AAC priming the reader keeps):
-// the picture the decoder holds for B-frames or on a second thread starts
-// the video a frame late to match; without either the video starts a frame
-// late by the header. At a film's rate on one thread counting frames, the
-// sound placed by the header (see the definition).
-std::string ExactStartDecoderOptions(double sourceFps, bool reordered);
+// one picture held. At 25 fps with no frame dropped or doubled; at 23.976
+// fps (a program stream's) with the same options, frame skipping doubling a
+// picture about every second by count (following the time stamps lost three
+// pictures of 375 and showed the picture 58 to 82 ms late at one second in
+// fifteen). At 29.97 or 30 fps the encoder follows the source's time stamps
+// (without that the frames it drops to reach 25 fps put the picture two to
+// five frames off the sound); that the range form times the pictures it hands
+// the video encoder from 0 matters here too: with the source's time stamps,
+// which after the skip lie a minute or more ahead of the output's, two kept
+// pictures that round to the same output frame make it refuse the second and
+// every doubled one after it. The sound runs about 46 ms late (the MP3
+// encoder's delay and the AAC priming the reader keeps): the picture the
+// decoder holds for B-frames or on a second thread starts the video a frame
+// late to match; without either the video starts a frame late by the header.
+// At a film's rate (other than a program stream's) on one thread counting
+// frames, the sound placed by the header (see the definition).
+std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream = false);
 
 // A short run of the encoder for a range that writes nothing that is kept;
 // its "VIDEO:" line tells the source's frame rate. It copies the pictures up

@@ -153,17 +153,20 @@ std::string ConversionRun::NextMarker() {
 void ConversionRun::StartEncoder() {
     if (startTimeLook_) {
         // Without the time the range starts the keyframe way, and so it does
-        // with sound other than MPEG audio (a DVD's AC-3), which libmad passes
-        // over to a decoder that loses it all over the skip.
+        // with sound that is neither MPEG audio (below 32) nor a DVD's AC-3
+        // (128 to 135), which liba52 reads: libmad passes other sound over to a
+        // decoder that loses it all over the skip.
         startTimeLook_ = false;
         std::optional<double> first =
             probe_->ExitStatus() == 0 ? probe_->FirstVideoPacketTime() : std::nullopt;
-        std::optional<int> sound = probe_->FirstSoundStream();
+        int sound = probe_->FirstSoundStream().value_or(0);
         probe_.reset();
-        if (!first || (sound && *sound >= 32)) {
+        bool ac3 = programStream_ && sound >= 128 && sound <= 135;
+        if (!first || (sound >= 32 && !ac3)) {
             exactAfterTheLook_ = false;
             return ChooseDecoding();
         }
+        if (ac3) inputs_.soundDecoders = "a52,";
         inputs_.sourceStartTime = *first;
         // A Matroska film's B-frames are told by the decoding look next.
         if (exactAfterTheLook_) return ChooseDecoding();
@@ -284,7 +287,7 @@ bool ConversionRun::WriteSkipList(const std::string& content) {
 void ConversionRun::StartExact(bool reordered) {
     inputs_.reordered = reordered;
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
-    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered);
+    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered, programStream_);
     SendEncoder();
 }
 

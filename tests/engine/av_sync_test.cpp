@@ -52,6 +52,9 @@ const std::string kH264 = "-c:v libx264 -preset veryfast", kAac = "-c:a aac -b:a
 // As a broadcast's: stereo at a rate MPEG audio allows (ffmpeg makes mono at
 // 384 kbit/s by default, which it does not).
 const std::string kStereoMp2 = "-c:a mp2 -ac 2 -b:a 384k";
+// A DVD's, in a .vob (an MPEG-2 program stream: in ffmpeg's .mpg, an MPEG-1
+// one, the encoder's reader finds no AC-3).
+const std::string kAc3 = "-c:a ac3 -ac 2 -b:a 448k";
 
 // A varying rate: a picture in seven dropped, but the first three of every
 // second kept; or half the pictures dropped from 2 s to 4.5 s, as in a dark
@@ -276,6 +279,26 @@ std::vector<RangeKind> RangeKinds() {
                        "-output_ts_offset 1000"),
                   75),
          15, ""},
+        // 30 fps and films at 24000/1001.
+        {"mpeg2_mp2_mpg_30_to_the_end", "long.mpg",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "30", 48000), 75), 15, ""},
+        {"mpeg2_bframes_mp2_mpg_30_stamped_from_1000s_to_the_end", "long.mpg",
+         LongClip(
+             Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kStereoMp2, "30", 48000, "-output_ts_offset 1000"),
+             75),
+         15, ""},
+        {"mpeg2_mp2_mpg_23976_to_the_end", "long.mpg",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "24000/1001", 48000), 75), 15, ""},
+        // DVDs.
+        {"mpeg2_ac3_vob_to_the_end", "long.vob",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kAc3, "25", 48000), 75), 15, ""},
+        {"mpeg2_ac3_vob_2997_stamped_from_1000s_to_the_end", "long.vob",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kAc3, "30000/1001", 48000, "-output_ts_offset 1000"), 75),
+         15, ""},
+        {"mpeg2_ac3_vob_30_to_the_end", "long.vob",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kAc3, "30", 48000), 75), 15, ""},
+        {"mpeg2_ac3_vob_23976_to_the_end", "long.vob",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kAc3, "24000/1001", 48000), 75), 15, ""},
         {"mpeg2_mono_mp2_384k_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
          "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "

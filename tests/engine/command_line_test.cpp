@@ -134,7 +134,9 @@ TEST(CommandLine, TheExactRangeForm) {
     const std::string tail = " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " +
                              QuoteForShell(in.outputPath),
                       edl = " -edl " + QuoteForShell(in.edlPath) + " -hr-edl-seek -ac " +
-                            QuoteForShell("faad,");
+                            QuoteForShell("faad,"),
+                      a52 = " -edl " + QuoteForShell(in.edlPath) + " -hr-edl-seek -ac " +
+                            QuoteForShell("a52,");
     struct Case {
         int sh, sm;
         double fps;
@@ -142,6 +144,7 @@ TEST(CommandLine, TheExactRangeForm) {
         std::string command, skip;
         bool programStream = false;
         double startTime = 0;
+        std::string decoders = "faad,";
     } cases[] = {
         // The seek goes kExactStartLead seconds before the start.
         {0, 5, 25, true, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
@@ -167,6 +170,21 @@ TEST(CommandLine, TheExactRangeForm) {
         // At 29.97 fps it ends a frame nearer, and its sound goes two.
         {0, 1, 29.97, true, "  -ss 40" + edl + " -delay 0.08 -endpos 0:1:0 -frames 60000",
          "0 1059.950 0\n", true, 1000},
+        // At 30 and 23.976 fps it ends two and a half frames before the
+        // start, as at 25, and its sound goes two frames further.
+        {0, 1, 30, true, "  -ss 40" + edl + " -delay 0.08 -endpos 0:1:0 -frames 60000",
+         "0 1059.917 0\n", true, 1000},
+        {0, 1, 23.976, true, "  -ss 40" + edl + " -delay 0.08 -endpos 0:1:0 -frames 60000",
+         "0 60.438 0\n", true, 0.542},
+        // AC-3's sound goes further.
+        {0, 1, 25, true, "  -ss 40" + a52 + " -delay 0.09 -endpos 0:1:0 -frames 60000",
+         "0 60.440 0\n", true, 0.54, "a52,"},
+        {0, 1, 30, true, "  -ss 40" + a52 + " -delay 0.09 -endpos 0:1:0 -frames 60000",
+         "0 60.450 0\n", true, 0.533, "a52,"},
+        {0, 1, 23.976, true, "  -ss 40" + a52 + " -delay 0.12 -endpos 0:1:0 -frames 60000",
+         "0 60.438 0\n", true, 0.542, "a52,"},
+        {0, 1, 29.97, true, "  -ss 40" + a52 + " -delay 0.085 -endpos 0:1:0 -frames 60000",
+         "0 60.483 0\n", true, 0.533, "a52,"},
     };
     for (const auto& c : cases) {
         in.startHours = c.sh, in.startMinutes = c.sm, in.durationMinutes = 1;
@@ -174,6 +192,7 @@ TEST(CommandLine, TheExactRangeForm) {
         in.seekToStart = c.programStream;
         in.sourceStartTime = c.startTime;
         in.reordered = c.reordered;
+        in.soundDecoders = c.decoders;
         EXPECT_EQ(BuildCommandLine(in), QuoteForShell(in.encoderPath) + c.command + tail + " " +
                                             QuoteForShell("-vf-add") + " " +
                                             QuoteForShell("fixpts=start=0:fps=25"));
@@ -218,10 +237,13 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
         {30, "avc1", "libavformat", "aac", "faad,"},
         {30, "H264", "libavformat", "mp3float", ""},
         {30, "H264", "AVI", "", ""},
-        {30, "MPG2", "MPEG-PS", "", ""},
-        // An NTSC recording's MPEG audio.
+        // A program stream's MPEG audio at the rates of recordings and films.
         {29.97, "MPG2", "MPEG-PS", "", "mad,"},
         {29.97, "MPG1", "MPEG-PS", "", "mad,"},
+        {30, "MPG2", "MPEG-PS", "", "mad,"},
+        {23.976, "MPG2", "MPEG-PS", "", "mad,"},
+        {24, "MPG2", "MPEG-PS", "", ""},
+        {50, "MPG2", "MPEG-PS", "", ""},
         {30, "MPG4", "libavformat", "aac", ""},
         // And at a film's rate.
         {23.976, "H264", "libavformat", "aac", "faad,"},
@@ -237,6 +259,7 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartDecoderOptions(25, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(25, false), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(30, true), "-lavdopts threads=1 -mc 0.02");
+    EXPECT_EQ(ExactStartDecoderOptions(23.976, true, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(29.97, false),
               "-lavdopts threads=1 -mc 0.02 -audio-delay -0.04");
     EXPECT_EQ(ExactStartDecoderOptions(30, false), "-lavdopts threads=2 -mc 0.02");

@@ -215,7 +215,12 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
         {"length=600 avi", "", RunEnd::Done, exact + " " + mad},
         {"length=600 ps=0.54", "", RunEnd::Done, exact + " " + mad + " -delay 0.04"},
         {"length=600 ps=0.54 sound-refused", "", RunEnd::Done, keyframeSkip},
-        {"length=600 ps=0.54 ps-aid=128", "", RunEnd::Done, keyframeSkip},
+        // A DVD's AC-3 is read by liba52; other sound than AC-3 or MPEG
+        // audio (DTS from 136) goes the keyframe way.
+        {"length=600 ps=0.54 ps-aid=128", "", RunEnd::Done,
+         exact + " -ac " + platform::QuoteForShell("a52,") + " -delay 0.09"},
+        {"length=600 ps=0.54 ps-aid=128 sound-refused", "", RunEnd::Done, keyframeSkip},
+        {"length=600 ps=0.54 ps-aid=136", "", RunEnd::Done, keyframeSkip},
         {"length=600 avi skip-loses-sound", "", RunEnd::Done, plain},
         {"length=600 sound=mp3float", "", RunEnd::Done, plain},
         {"length=600", "", RunEnd::Done, plain},

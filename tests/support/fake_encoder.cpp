@@ -38,8 +38,9 @@
 // reader (-demuxer lavf) keep 9 frames only, as -fake-late-start does.
 // " skip-loses-sound" makes a run with a skip list (-edl) lose its sound, as
 // the encoder does with sound its asked-for decoder does not read, and
-// " sound-refused" makes a run that asks for libmad first (-ac mad,) fail as
-// the encoder does when no decoder it tries reads the sound.
+// " sound-refused" makes a run that asks for libmad or liba52 first (-ac
+// mad, or a52,) fail as the encoder does when no decoder it tries reads the
+// sound.
 #include "avi_writer.h"
 
 #include <algorithm>
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
         std::printf("File not found: '%s'\nFailed to open %s.\n", source.c_str(), source.c_str());
         return 1;
     }
-    if (decoders.find("mad") != std::string::npos &&
+    if ((decoders == "mad," || decoders == "a52,") &&
         SourceHead(source).find(" sound-refused") != std::string::npos) {
         std::printf("Cannot sync MAD frame\nADecoder init failed :(\nError at audio filter "
                     "chain pre-init!\n");
