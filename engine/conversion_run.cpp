@@ -97,6 +97,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     decodingLook_ = false;
     startTimeLook_ = false;
     rateLook_ = false;
+    container_.reset();
     ownReader_ = Container::kNone;
     exactAfterTheLook_ = false;
     rateUnknown_ = false;
@@ -136,6 +137,14 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     // like any command.
     SendLook(BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_)));
     return std::nullopt;
+}
+
+Container ConversionRun::SourceContainer() {
+    if (!container_) {
+        auto head = platform::ReadFileStart(inputs_.sourcePath, kContainerStartBytes);
+        container_ = head ? ContainerOfStart(*head) : Container::kNone;
+    }
+    return *container_;
 }
 
 void ConversionRun::SendLook(const std::string& command) {
@@ -188,13 +197,12 @@ void ConversionRun::StartEncoder() {
         // Where the time stamps are followed, a Matroska or MP4 source whose
         // rate varies is read with the reader that times each picture by its
         // own.
-        auto head = platform::ReadFileStart(inputs_.sourcePath, kContainerStartBytes);
-        container_ = head ? ContainerOfStart(*head) : Container::kNone;
-        if (container_ != Container::kNone &&
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container_,
+        Container container = SourceContainer();
+        if (container != Container::kNone &&
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container,
                            RangeStartSeconds(inputs_) == 0) != inputs_.decoderOptions) {
             rateLook_ = true;
-            SendLook(BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath, container_));
+            SendLook(BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath, container));
             return;
         }
         return SendDecoded();
@@ -207,7 +215,7 @@ void ConversionRun::StartEncoder() {
             probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
             RateVaries(sourceFps_, probe_->SummaryVideoSeconds(), probe_->SummaryVideoFrames());
         probe_.reset();
-        ownReader_ = varies ? container_ : Container::kNone;
+        ownReader_ = varies ? SourceContainer() : Container::kNone;
         inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
                                                 ownReader_, RangeStartSeconds(inputs_) == 0);
         // The exact form reads with the general reader, which takes a
@@ -255,9 +263,7 @@ void ConversionRun::StartEncoder() {
             // early and the range started two frames before its start, with
             // the sound 40 to 100 ms late. The skip counts from the first
             // time stamp, which a short look names.
-            auto head = platform::ReadFileStart(inputs_.sourcePath, 4);
-            if (AtAFilmRate(sourceFps_) && head &&
-                ContainerOfStart(*head) == Container::kMatroska) {
+            if (AtAFilmRate(sourceFps_) && SourceContainer() == Container::kMatroska) {
                 startTimeLook_ = true;
                 SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
                 return;

@@ -121,6 +121,8 @@ private:
     bool FollowEncoder();
     // A new end marker for the next command sent to the shell.
     std::string NextMarker();
+    // The container the source's head names (read at the first call).
+    Container SourceContainer();
     // Sends a short run whose output probe_ reads up to its own end marker.
     void SendLook(const std::string& command);
     void Finish(int exitStatus);
@@ -146,8 +148,8 @@ private:
     // The probe running reads a Matroska or MP4 source's time stamps whole; the
     // pictures the decoding look found doubled wait for it.
     bool rateLook_ = false;
-    // The container the source's first bytes name, for the rate look.
-    Container container_ = Container::kNone;
+    // The container the source's first bytes name, read once a run asks.
+    std::optional<Container> container_;
     // The container whose own reader reads the source, for a rate the look
     // found varying; kNone for the general reader.
     Container ownReader_ = Container::kNone;
