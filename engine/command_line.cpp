@@ -129,6 +129,7 @@ std::string BuildCommandLine(const CommandInputs& in) {
         // it; the general reader's lands on the keyframe after the start.
         if (in.sourceReader == "ASF") line += " -demuxer lavf";
     }
+    if (!in.demuxer.empty()) line += " -demuxer " + QuoteForShell(in.demuxer);
     line +=
         " -noodml " + QuoteForShell(in.sourcePath) + " -of avi -o " + QuoteForShell(in.outputPath);
     for (const std::string& arg : SplitOptions(in.options)) line += " " + QuoteForShell(arg);
@@ -192,14 +193,22 @@ std::string KeyframeSkipEdl(const CommandInputs& in) {
     return SkipTo(RangeStartSeconds(in));
 }
 
+namespace {
+
+std::string DemuxerOption(const std::string& demuxer) {
+    return demuxer.empty() ? "" : " -demuxer " + platform::QuoteForShell(demuxer);
+}
+
+} // namespace
+
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
-                                  const std::string& start) {
+                                  const std::string& start, const std::string& demuxer) {
     using platform::QuoteForShell;
     // Not quiet: copying up to a late start from a slow disk or share can
     // outlast the silence limit, and the status line of each picture copied
     // shows the encoder is at work (at the pace the pipe is read, about
     // 1.5 s more for each 10 minutes copied).
-    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+    return QuoteForShell(encoderPath) + DemuxerOption(demuxer) + " " + QuoteForShell(sourcePath) +
            " -ovc copy -nosound -endpos " + start + " -o " + QuoteForShell(platform::NullDevice());
 }
 
@@ -289,12 +298,21 @@ std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads) 
 }
 
 std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
-                                          const std::string& sourcePath) {
+                                          const std::string& sourcePath,
+                                          const std::string& demuxer) {
     using platform::QuoteForShell;
-    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+    return QuoteForShell(encoderPath) + DemuxerOption(demuxer) + " " + QuoteForShell(sourcePath) +
            " -nosound -ovc raw -vf scale=32:24,format=i420 -of rawvideo -ofps 25 -frames 6 "
            "-lavdopts threads=2 -mc 0 -o " +
            QuoteForShell(platform::NullDevice());
+}
+
+std::string ReaderForTransportStream(const std::string& videoFormat) {
+    return videoFormat == "H264" || videoFormat == "HEVC" ? "lavf" : "";
+}
+
+std::string ReaderOfStart(const std::string& head) {
+    return head.compare(0, 4, "OggS") == 0 ? "ogg" : "";
 }
 
 bool GeneralReaderForProgramStream(double sourceFps) {

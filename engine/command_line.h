@@ -59,6 +59,10 @@ struct CommandInputs {
     // one first; the ASF reader seeks by an estimate, and the general reader
     // reads a WMV's range instead.
     std::string sourceReader;
+    // The reader the command asks for where the one the encoder picks
+    // misreads the source (ReaderForTransportStream, ReaderOfStart); empty
+    // for the encoder's own choice.
+    std::string demuxer;
 };
 
 // The range form when the range is on with a non-zero duration, otherwise
@@ -157,7 +161,7 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
 // summary tells how much of the source there is before the start: no more
 // than the start when the source ends there.
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
-                                  const std::string& start);
+                                  const std::string& start, const std::string& demuxer = "");
 // A run that copies the source's first picture to the null device and names
 // every packet its reader takes, with the time stamp of each
 // (EncoderOutput::FirstVideoPacketTime).
@@ -188,7 +192,21 @@ std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads);
 // written to the null device, whose "duplicate frame(s)" lines tell how many
 // pictures the decoder held at the start.
 std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
-                                          const std::string& sourcePath);
+                                          const std::string& sourcePath,
+                                          const std::string& demuxer = "");
+
+// The reader for a transport stream whose video the encoder's own reader
+// names `videoFormat` as it opens it (EncoderOutput::TransportStreamVideo):
+// the general reader ("lavf") for H.264 and HEVC, which that reader passes
+// to the decoder without a "VIDEO:" line, so that the rate stays unknown, and
+// times by the field rate the stream's header names (59.94 fps for 29.97),
+// and whose AAC it ends short; empty for MPEG-2, which it reads in step.
+std::string ReaderForTransportStream(const std::string& videoFormat);
+// The reader a source needs by its first bytes: the encoder's own Ogg reader
+// for an Ogg file, whose first three Theora pictures the general reader,
+// which the encoder picks for it, loses (the sound then 145 ms late); empty
+// for any other.
+std::string ReaderOfStart(const std::string& head);
 
 // Whether an MPEG program stream read from its start is read by the general
 // reader rather than the encoder's own: at 29.97 or 30 fps. The own reader

@@ -88,6 +88,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     inputs_.durationHours = job.durationHours;
     inputs_.durationMinutes = job.durationMinutes;
     inputs_.options = options;
+    auto head = platform::ReadFileStart(source, 4);
+    inputs_.demuxer = head ? ReaderOfStart(*head) : "";
     commandLine_ = BuildCommandLine(inputs_);
 
     ++serial_;
@@ -135,7 +137,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     // A range's probe also finds whether the source reaches the range's
     // start. It runs in the same shell, so it ends with its own end marker
     // like any command.
-    SendLook(BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_)));
+    SendLook(BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_),
+                                   inputs_.demuxer));
     return std::nullopt;
 }
 
@@ -225,6 +228,15 @@ void ConversionRun::StartEncoder() {
             inputs_.soundDecoders.clear();
         }
         return SendDecoded();
+    }
+    // A transport stream that its own reader misreads is probed again with
+    // the reader it needs, whose "VIDEO:" line names the rate.
+    if (std::string reader = ReaderForTransportStream(probe_->TransportStreamVideo());
+        !reader.empty() && inputs_.demuxer.empty()) {
+        inputs_.demuxer = reader;
+        SendLook(BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_),
+                                       inputs_.demuxer));
+        return;
     }
     // A probe that failed or found no rate leaves the safe way of decoding;
     // a source that cannot be read fails in the encoder's own run.
@@ -317,7 +329,8 @@ void ConversionRun::SendDecoded() {
 void ConversionRun::ChooseDecoding() {
     if (WorthADecodingLook(sourceFps_, sourceFormat_) || exactAfterTheLook_) {
         decodingLook_ = true;
-        SendLook(BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
+        SendLook(BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath,
+                                               inputs_.demuxer));
         return;
     }
     bool fromItsStart = RangeStartSeconds(inputs_) == 0;
@@ -330,7 +343,15 @@ void ConversionRun::ChooseDecoding() {
 }
 
 bool ConversionRun::RestartForTheRate() {
-    if (!rateUnknown_ || !output_->VideoLineSeen()) return false;
+    if (!rateUnknown_) return false;
+    // Read again with the reader that names the rate, which decides then.
+    if (std::string reader = ReaderForTransportStream(output_->TransportStreamVideo());
+        !reader.empty() && inputs_.demuxer.empty()) {
+        inputs_.demuxer = reader;
+        if (EndThisRun()) SendEncoder();
+        return true;
+    }
+    if (!output_->VideoLineSeen()) return false;
     rateUnknown_ = false;
     sourceFps_ = output_->SourceFps();
     sourceFormat_ = output_->SourceFormat();
@@ -342,19 +363,21 @@ bool ConversionRun::RestartForTheRate() {
             inputs_.decoderOptions)
         return false;
     inputs_.seekToStart = seek;
+    if (EndThisRun()) ChooseDecoding();
+    return true;
+}
+
+bool ConversionRun::EndThisRun() {
     // The run reads this source the wrong way: it ends with its shell, as
     // Stop ends it, and writes nothing more to the partial file.
     StopWatching();
     shell_.End(kEndWaitMs);
     output_.reset();
     lastPercent_ = 0;
-    if (!OpenShell()) {
-        platform::RemoveFile(partialPath_);
-        End({RunEnd::Failed, "转换程序初始化错误"});
-        return true;
-    }
-    ChooseDecoding();
-    return true;
+    if (OpenShell()) return true;
+    platform::RemoveFile(partialPath_);
+    End({RunEnd::Failed, "转换程序初始化错误"});
+    return false;
 }
 
 void ConversionRun::SendEncoder() {

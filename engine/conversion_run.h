@@ -111,9 +111,13 @@ private:
     bool WriteSkipList(const std::string& content);
     // The run that started before the source's rate was known has printed
     // it: a source that needs other decoder options (or a look) ends that
-    // run and starts again with them. True when the run started again or
-    // ended.
+    // run and starts again with them; so does a transport stream that needs
+    // another reader, as soon as its own names the video. True when the run
+    // started again or ended.
     bool RestartForTheRate();
+    // Ends the run and its shell for another; false when no shell opens
+    // again, which fails the job.
+    bool EndThisRun();
     // Sends the encoder's command with the chosen decoder options.
     void SendEncoder();
     // Progress and the end of the encoder's own run; true when the run is

@@ -135,6 +135,9 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         sourceReader_.empty() && line.size() > tail.size() &&
         line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
         sourceReader_ = line.substr(0, line.size() - tail.size());
+    if (auto at = line.find("(pid="); transportStreamVideo_.empty() && sourceReader_ == "TS" &&
+                                      StartsWith(line, "VIDEO ") && at != std::string::npos)
+        transportStreamVideo_ = line.substr(6, at - 6);
     // "[lavf] stream 1: audio (aac), -aid 0, -alang und": the first is the one read.
     if (auto at = line.find(": audio (");
         StartsWith(line, "[lavf] stream ") && at != std::string::npos && soundFormat_.empty()) {

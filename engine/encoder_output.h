@@ -43,6 +43,10 @@ public:
     // The reader that opened the source, as its "… file format detected."
     // line names it ("libavformat", "AVI"); empty before that line.
     const std::string& SourceReader() const { return sourceReader_; }
+    // The video format the transport stream reader names as it opens the
+    // source ("VIDEO H264(pid=4113) AUDIO A52(pid=4352) …": "H264"); empty
+    // before that line or with another reader.
+    const std::string& TransportStreamVideo() const { return transportStreamVideo_; }
     // The time stamp of the first video packet the reader took with one, as the
     // encoder names each when asked to (-msglevel demuxer=7: "DEMUX: Append
     // packet to d_video, len=2002  pts=0.540  pos=29 …"); none before one.
@@ -83,7 +87,7 @@ private:
     bool videoLineSeen_ = false;
     double sourceFps_ = 0;
     std::string sourceFormat_;
-    std::string soundFormat_, sourceReader_;
+    std::string soundFormat_, sourceReader_, transportStreamVideo_;
     std::optional<double> firstVideoPacketTime_;
     std::optional<int> firstSoundStream_;
     bool soundDecoderRefused_ = false;

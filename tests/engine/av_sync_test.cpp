@@ -55,6 +55,9 @@ const std::string kStereoMp2 = "-c:a mp2 -ac 2 -b:a 384k";
 // A DVD's, in a .vob (an MPEG-2 program stream: in ffmpeg's .mpg, an MPEG-1
 // one, the encoder's reader finds no AC-3).
 const std::string kAc3 = "-c:a ac3 -ac 2 -b:a 448k";
+// As YouTube's.
+const std::string kTheora = "-c:v libtheora -q:v 7";
+const std::string kVp9 = "-c:v libvpx-vp9 -b:v 1M -deadline realtime -cpu-used 8";
 
 // A varying rate: a picture in seven dropped, but the first three of every
 // second kept; or half the pictures dropped from 2 s to 4.5 s, as in a dark
@@ -103,6 +106,27 @@ std::vector<Kind> Kinds() {
          Clip(kMpeg2 + " -bf 2 -vf telecine -flags +ilme+ildct -top 1", "-c:a mp2", "24000/1001",
               48000),
          ""},
+        // Transport streams: a TV recording, a camcorder's AVCHD (192-byte
+        // packets, AC-3), and H.264/AAC as streamed.
+        {"mpeg2_mp2_ts_25", "clip.ts", Clip(kMpeg2, kStereoMp2, "25", 48000), ""},
+        {"h264_ac3_mts_25", "clip.mts", Clip(kH264, kAc3, "25", 48000, "-mpegts_m2ts_mode 1"), ""},
+        {"h264_ac3_m2ts_2997", "clip.m2ts", Clip(kH264, kAc3, "30000/1001", 48000), ""},
+        {"h264_aac_ts_25", "clip.ts", Clip(kH264, kAac, "25", 48000), ""},
+        {"h264_aac_ts_30", "clip.ts", Clip(kH264, kAac, "30", 48000), ""},
+        // An NTSC broadcast's.
+        {"mpeg2_ac3_ts_2997", "clip.ts", Clip(kMpeg2 + " -bf 2", kAc3, "30000/1001", 48000), ""},
+        // Downloads: WebM and Ogg.
+        {"vp8_vorbis_webm_25", "clip.webm",
+         Clip("-c:v libvpx -b:v 1M", "-c:a libvorbis", "25", 48000), ""},
+        {"vp9_vorbis_webm_30", "clip.webm", Clip(kVp9, "-c:a libvorbis", "30", 48000), ""},
+        {"vp9_opus_webm_30", "clip.webm", Clip(kVp9, "-c:a libopus", "30", 48000), ""},
+        {"theora_vorbis_ogv_25", "clip.ogv", Clip(kTheora, "-c:a libvorbis", "25", 44100), ""},
+        {"theora_vorbis_ogv_30", "clip.ogv", Clip(kTheora, "-c:a libvorbis", "30", 48000), ""},
+        // QuickTime's own brand.
+        {"h264_aac_mov_25", "clip.mov", Clip(kH264, kAac, "25", 44100, "-f mov"), ""},
+        // An old phone's: H.263 at CIF, 15 fps, narrow mono sound.
+        {"h263_aac_3gp_15", "clip.3gp",
+         Clip("-c:v h263 -s 352x288", "-c:a aac -ac 1 -b:a 12k", "15", 8000), ""},
         {"mpeg4_mp3_avi", "clip.avi",
          Clip("-c:v mpeg4 -q:v 3", "-c:a libmp3lame", "25", 44100, "-avoid_negative_ts disabled"),
          ""},

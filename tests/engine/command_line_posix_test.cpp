@@ -115,6 +115,11 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
               Container::kNone);
     EXPECT_EQ(ContainerOfStart("\x1a\x45"), Container::kNone);
     EXPECT_EQ(ContainerOfStart("RIFF"), Container::kNone);
+    EXPECT_EQ(ReaderOfStart("OggS\x00\x02"), "ogg");
+    EXPECT_EQ(ReaderOfStart("RIFF"), "");
+    EXPECT_EQ(ReaderForTransportStream("H264"), "lavf");
+    EXPECT_EQ(ReaderForTransportStream("HEVC"), "lavf");
+    EXPECT_EQ(ReaderForTransportStream("MPEG2"), "");
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.
@@ -126,6 +131,13 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     in.decoderOptions = safe;
     EXPECT_EQ(BuildCommandLine(in), "'/e' -noodml '/s' -of avi -o '/o' '-lavdopts' 'threads=2' "
                                     "'-lavdopts' 'threads=1' '-mc' '0'");
+    // The reader a source needs comes before it, as the looks' do.
+    in.demuxer = "lavf";
+    EXPECT_EQ(BuildCommandLine(in), "'/e' -demuxer 'lavf' -noodml '/s' -of avi -o '/o' "
+                                    "'-lavdopts' 'threads=2' '-lavdopts' 'threads=1' '-mc' '0'");
+    EXPECT_EQ(
+        BuildDecodingProbeCommandLine("/e", "/s", "lavf").rfind("'/e' -demuxer 'lavf' '/s' ", 0),
+        0u);
 }
 
 TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {

@@ -155,24 +155,35 @@ TEST(EncoderOutput, NumbersReadTheSameInALocaleWithADecimalComma) {
 
 TEST(EncoderOutput, TheReaderAndTheSoundFormatItNames) {
     struct Case {
-        std::string lines, reader, format;
+        std::string lines, reader, format, transportStreamVideo;
     } cases[] = {
         {"libavformat file format detected.\n[lavf] stream 0: video (h264), -vid 0\n"
          "[lavf] stream 1: audio (aac), -aid 0, -alang und\n",
-         "libavformat", "aac"},
+         "libavformat", "aac", ""},
         {"libavformat file format detected.\n[lavf] stream 1: audio (mp3float), -aid 0\n"
          "[lavf] stream 2: audio (ac3), -aid 1\n",
-         "libavformat", "mp3float"},
+         "libavformat", "mp3float", ""},
         // The AVI reader does not name the sound.
-        {"AVI file format detected.\n[aviheader] Audio stream found, -aid 1\n", "AVI", ""},
-        {"MPEG-PS file format detected.\n", "MPEG-PS", ""},
-        {"[lavf] stream 0: video (h264), -vid 0\n", "", ""},
+        {"AVI file format detected.\n[aviheader] Audio stream found, -aid 1\n", "AVI", "", ""},
+        {"MPEG-PS file format detected.\n", "MPEG-PS", "", ""},
+        {"[lavf] stream 0: video (h264), -vid 0\n", "", "", ""},
+        // A camcorder's: no "VIDEO:" line follows.
+        {"TS file format detected.\n"
+         "VIDEO H264(pid=4113) AUDIO A52(pid=4352) NO SUBS (yet)!  PROGRAM N. 1\n"
+         "FPS seems to be: 59.940060\n",
+         "TS", "", "H264"},
+        {"TS file format detected.\n"
+         "VIDEO MPEG2(pid=256) AUDIO MPA(pid=257) NO SUBS (yet)!  PROGRAM N. 1\n"
+         "VIDEO:  MPEG2  320x240  (aspect 2)  25.000 fps    0.0 kbps ( 0.0 kbyte/s)\n",
+         "TS", "", "MPEG2"},
+        {"MPEG-PS file format detected.\nVIDEO H264(pid=1) AUDIO\n", "MPEG-PS", "", ""},
     };
     for (const auto& c : cases) {
         EncoderOutput out(kMarker);
         out.Feed(c.lines + kMarker + " 0\n");
         EXPECT_EQ(out.SourceReader(), c.reader) << c.lines;
         EXPECT_EQ(out.SoundFormat(), c.format) << c.lines;
+        EXPECT_EQ(out.TransportStreamVideo(), c.transportStreamVideo) << c.lines;
     }
 }
 
