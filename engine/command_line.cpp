@@ -118,6 +118,7 @@ std::string BuildCommandLine(const CommandInputs& in) {
         std::string seek = in.seekToStart && RangeStartSeconds(in) == 0 ? "0:0:0.000001" : start;
         if (!seek.empty()) line += "  -ss " + seek;
         line += endpos;
+        if (!in.plainSoundDecoders.empty()) line += " -ac " + QuoteForShell(in.plainSoundDecoders);
     }
     if (RangeStartSeconds(in) > 0) {
         // Without an index the AVI reader cannot seek: the range would start
@@ -313,6 +314,12 @@ std::string ReaderForTransportStream(const std::string& videoFormat) {
 
 std::string ReaderOfStart(const std::string& head) {
     return head.compare(0, 4, "OggS") == 0 ? "ogg" : "";
+}
+
+std::string SoundDecodersOfStart(const std::string& head) {
+    bool threeGp = head.size() >= 11 && head.compare(4, 4, "ftyp") == 0 &&
+                   (head.compare(8, 3, "3gp") == 0 || head.compare(8, 3, "3g2") == 0);
+    return threeGp ? "faad," : "";
 }
 
 bool GeneralReaderForProgramStream(double sourceFps) {

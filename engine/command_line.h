@@ -63,6 +63,10 @@ struct CommandInputs {
     // misreads the source (ReaderForTransportStream, ReaderOfStart); empty
     // for the encoder's own choice.
     std::string demuxer;
+    // The sound decoders asked for first outside the exact form (-ac), where
+    // the encoder's choice misplaces the sound (SoundDecodersOfStart); empty
+    // for its own choice.
+    std::string plainSoundDecoders;
 };
 
 // The range form when the range is on with a non-zero duration, otherwise
@@ -207,6 +211,14 @@ std::string ReaderForTransportStream(const std::string& videoFormat);
 // which the encoder picks for it, loses (the sound then 145 ms late); empty
 // for any other.
 std::string ReaderOfStart(const std::string& head);
+// The sound decoders a source needs by its first bytes: faad first for a
+// phone's 3GP (by its file type box's brand), whose AAC is mostly at 8 to
+// 16 kHz. libavcodec's AAC decoder keeps the encoder's priming, 1024
+// samples: 23 ms at 44.1 kHz, which the other decoder options reckon with,
+// but 128 ms at 8 kHz, which put the picture 153 ms before the sound. faad
+// drops it, at any rate; it passes other sound (AMR) to the next decoder.
+// Empty for any other.
+std::string SoundDecodersOfStart(const std::string& head);
 
 // Whether an MPEG program stream read from its start is read by the general
 // reader rather than the encoder's own: at 29.97 or 30 fps. The own reader

@@ -88,8 +88,9 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     inputs_.durationHours = job.durationHours;
     inputs_.durationMinutes = job.durationMinutes;
     inputs_.options = options;
-    auto head = platform::ReadFileStart(source, 4);
+    auto head = platform::ReadFileStart(source, 12);
     inputs_.demuxer = head ? ReaderOfStart(*head) : "";
+    inputs_.plainSoundDecoders = head ? SoundDecodersOfStart(*head) : "";
     commandLine_ = BuildCommandLine(inputs_);
 
     ++serial_;

@@ -120,6 +120,16 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(ReaderForTransportStream("H264"), "lavf");
     EXPECT_EQ(ReaderForTransportStream("HEVC"), "lavf");
     EXPECT_EQ(ReaderForTransportStream("MPEG2"), "");
+    EXPECT_EQ(SoundDecodersOfStart(std::string("\x00\x00\x00\x1c"
+                                               "ftyp3gp4",
+                                               12)),
+              "faad,");
+    EXPECT_EQ(SoundDecodersOfStart(std::string("\x00\x00\x00\x1c"
+                                               "ftyp3g2a",
+                                               12)),
+              "faad,");
+    EXPECT_EQ(SoundDecodersOfStart(ftyp), "");
+    EXPECT_EQ(SoundDecodersOfStart("OggS"), "");
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.
@@ -134,6 +144,10 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     // The reader a source needs comes before it, as the looks' do.
     in.demuxer = "lavf";
     EXPECT_EQ(BuildCommandLine(in), "'/e' -demuxer 'lavf' -noodml '/s' -of avi -o '/o' "
+                                    "'-lavdopts' 'threads=2' '-lavdopts' 'threads=1' '-mc' '0'");
+    in.demuxer.clear();
+    in.plainSoundDecoders = "faad,";
+    EXPECT_EQ(BuildCommandLine(in), "'/e' -ac 'faad,' -noodml '/s' -of avi -o '/o' "
                                     "'-lavdopts' 'threads=2' '-lavdopts' 'threads=1' '-mc' '0'");
     EXPECT_EQ(
         BuildDecodingProbeCommandLine("/e", "/s", "lavf").rfind("'/e' -demuxer 'lavf' '/s' ", 0),
