@@ -313,7 +313,10 @@ std::string ReaderForTransportStream(const std::string& videoFormat) {
 }
 
 std::string ReaderOfStart(const std::string& head) {
-    return head.compare(0, 4, "OggS") == 0 ? "ogg" : "";
+    // Each stream's first page names its codec: Theora's header packet
+    // starts with 0x80 and its name.
+    bool theora = head.compare(0, 4, "OggS") == 0 && head.find("\x80theora") != std::string::npos;
+    return theora ? "ogg" : "";
 }
 
 std::string SoundDecodersOfStart(const std::string& head) {

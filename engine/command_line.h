@@ -206,11 +206,15 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 // times by the field rate the stream's header names (59.94 fps for 29.97),
 // and whose AAC it ends short; empty for MPEG-2, which it reads in step.
 std::string ReaderForTransportStream(const std::string& videoFormat);
-// The reader a source needs by its first bytes: the encoder's own Ogg reader
-// for an Ogg file, whose first three Theora pictures the general reader,
-// which the encoder picks for it, loses (the sound then 145 ms late); empty
-// for any other.
+// The reader a source needs by its first bytes (kSourceStartBytes of them):
+// the encoder's own Ogg reader for an Ogg file with Theora video, whose
+// first three pictures the general reader, which the encoder picks for it,
+// loses (the sound then 145 ms late); the Ogg reader knows no other video
+// (VP8), which the general reader keeps. Empty for any other.
 std::string ReaderOfStart(const std::string& head);
+// Enough of a file to hold an Ogg file's first pages, one for each stream,
+// and an MP4 file's type box.
+constexpr std::size_t kSourceStartBytes = 4096;
 // The sound decoders a source needs by its first bytes: faad first for a
 // phone's 3GP (by its file type box's brand), whose AAC is mostly at 8 to
 // 16 kHz. libavcodec's AAC decoder keeps the encoder's priming, 1024

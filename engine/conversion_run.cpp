@@ -88,7 +88,11 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     inputs_.durationHours = job.durationHours;
     inputs_.durationMinutes = job.durationMinutes;
     inputs_.options = options;
-    auto head = platform::ReadFileStart(source, 12);
+    // Not from a pipe, which would hold the program until someone writes
+    // to it: that is the encoder's to wait on.
+    std::optional<std::string> head;
+    if (platform::FileSize(source).value_or(0) > 0)
+        head = platform::ReadFileStart(source, kSourceStartBytes);
     inputs_.demuxer = head ? ReaderOfStart(*head) : "";
     inputs_.plainSoundDecoders = head ? SoundDecodersOfStart(*head) : "";
     commandLine_ = BuildCommandLine(inputs_);

@@ -163,6 +163,9 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     if (StartsWith(line, "Cannot find codec for audio format")) soundUndecodable_ = true;
     if (Contains(line, " duplicate frame(s)!")) duplicatedFrames_ += std::atoi(line.c_str());
     if (Contains(line, "Sorry, this file format is not recognized/supported")) unsupported_ = true;
+    // Video none of its decoders takes (VP9 in MP4): it ends without a picture.
+    if (StartsWith(line, "Cannot find codec matching selected -vo and video format"))
+        unsupported_ = true;
     // An MP4 or QuickTime file whose data came without its header, as one cut
     // off after its data is: the reader the encoder falls back on then (raw
     // DV) makes noise of it.

@@ -120,8 +120,13 @@ std::vector<Kind> Kinds() {
          Clip("-c:v libvpx -b:v 1M", "-c:a libvorbis", "25", 48000), ""},
         {"vp9_vorbis_webm_30", "clip.webm", Clip(kVp9, "-c:a libvorbis", "30", 48000), ""},
         {"vp9_opus_webm_30", "clip.webm", Clip(kVp9, "-c:a libopus", "30", 48000), ""},
+        {"av1_opus_webm_30", "clip.webm",
+         Clip("-c:v libsvtav1 -preset 12 -svtav1-params loglevel=0", "-c:a libopus", "30", 48000),
+         ""},
         {"theora_vorbis_ogv_25", "clip.ogv", Clip(kTheora, "-c:a libvorbis", "25", 44100), ""},
         {"theora_vorbis_ogv_30", "clip.ogv", Clip(kTheora, "-c:a libvorbis", "30", 48000), ""},
+        {"vp8_vorbis_ogv_25", "clip.ogv",
+         Clip("-c:v libvpx -b:v 1M", "-c:a libvorbis", "25", 48000), ""},
         // QuickTime's own brand.
         {"h264_aac_mov_25", "clip.mov", Clip(kH264, kAac, "25", 44100, "-f mov"), ""},
         // An old phone's: H.263 at CIF, 15 fps, narrow mono sound.

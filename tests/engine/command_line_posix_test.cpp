@@ -115,7 +115,10 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
               Container::kNone);
     EXPECT_EQ(ContainerOfStart("\x1a\x45"), Container::kNone);
     EXPECT_EQ(ContainerOfStart("RIFF"), Container::kNone);
-    EXPECT_EQ(ReaderOfStart("OggS\x00\x02"), "ogg");
+    EXPECT_EQ(ReaderOfStart(std::string("OggS\x00\x02", 6) + std::string(22, '\0') +
+                            "\x80theora\x03\x02"),
+              "ogg");
+    EXPECT_EQ(ReaderOfStart(std::string("OggS\x00\x02", 6) + std::string(22, '\0') + "OVP80"), "");
     EXPECT_EQ(ReaderOfStart("RIFF"), "");
     EXPECT_EQ(ReaderForTransportStream("H264"), "lavf");
     EXPECT_EQ(ReaderForTransportStream("HEVC"), "lavf");

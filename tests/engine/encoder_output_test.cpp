@@ -81,6 +81,10 @@ TEST(EncoderOutput, FailuresAndTheEndMarker) {
          "file...\nRAWDV file format detected.\n" +
              kMarker + " 0\n",
          true, "LAVF_header: av_open_input_stream() failed", 0},
+        // Video none of its decoders takes, as VP9 in MP4.
+        {"Cannot find codec matching selected -vo and video format 0x39307076.\nExiting...\n" +
+             kMarker + " 1\n",
+         true, "Cannot find codec matching selected -vo and video format 0x39307076.", 1},
         {"sh: 1: /p/mencoder.exe: not found\n" + kMarker + " 127\n", false,
          "sh: 1: /p/mencoder.exe: not found", 127},
         {Pos("40") + "\nError writing file: No space left on device\n" + kMarker + " 0\n", false,

@@ -402,6 +402,43 @@ TEST(RealQueue, ASourceWhoseSoundTheEncoderCannotDecodeFailsAndTheNextJobConvert
     EXPECT_FALSE(fs::exists(dir / "out/opus.avi"));
 }
 
+// Kinds ffmpeg makes that the encoder cannot read: VP9 in MP4 (a download
+// put in another container) has video none of its decoders takes, and Opus
+// in a transport stream sound it has no decoder for. Each fails with a
+// reason, whole or ranged, and leaves nothing behind.
+TEST(RealQueue, KindsTheEncoderCannotReadFailWithAReason) {
+    struct Case {
+        std::string file, codecs, reason, logLine;
+    } cases[] = {
+        {"vp9.mp4", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a aac", "不支持的源文件格式",
+         "Cannot find codec matching selected -vo and video format"},
+        {"opus.ts", "-c:v libx264 -preset ultrafast -c:a libopus", "目标文件不完整",
+         "没有音频: 编码器无法解码源文件的音频"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+        fs::copy_file(kShippedIni, dir / "Converter.ini");
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=65:r=25:s=160x120 "
+                               "-f lavfi -i sine=d=65:r=48000 " +
+                               c.codecs + " '" + dir.Path() + c.file + "'")
+                                  .c_str()),
+                  0);
+        fs::create_directory(dir / "out");
+        Rig rig(dir.Path());
+        rig.AddJob(dir / c.file, dir / "out", "whole.avi");
+        rig.AddJob(dir / c.file, dir / "out", "range.avi", true, 0, 1, 0, 1);
+        rig.queue.StartQueue();
+        ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 240000));
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(rig.JobAt(row).status, kStatusFailed) << c.file << " " << row;
+            EXPECT_EQ(rig.JobAt(row).reason, c.reason) << c.file << " " << row;
+        }
+        EXPECT_NE(rig.run.Log().find(c.logLine), std::string::npos) << rig.run.Log();
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << c.file;
+    }
+}
+
 // The source's frame rate, as a short first run of the encoder reports it,
 // chooses how the source is decoded; a source the encoder cannot read still
 // fails with the encoder's own reason.
