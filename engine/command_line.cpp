@@ -214,16 +214,23 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
 }
 
 std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
-                                           const std::string& sourcePath) {
+                                           const std::string& sourcePath,
+                                           const std::string& demuxer) {
     using platform::QuoteForShell;
-    return QuoteForShell(encoderPath) + " " + QuoteForShell(sourcePath) +
+    return QuoteForShell(encoderPath) + DemuxerOption(demuxer) + " " + QuoteForShell(sourcePath) +
            " -ovc copy -nosound -frames 1 -msglevel demuxer=7 -o " +
            QuoteForShell(platform::NullDevice());
 }
 
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
-                                    const std::string& reader, const std::string& soundFormat) {
+                                    const std::string& reader, const std::string& soundFormat,
+                                    bool transportStream) {
     bool outputsRate = AtTheOutputsRate(sourceFps);
+    if (transportStream && outputsRate && (soundFormat == "mp2" || soundFormat == "mp3float"))
+        return "mad,";
+    if (transportStream && soundFormat == "ac3" &&
+        (outputsRate || AtTheNtscRate(sourceFps) || std::abs(sourceFps - 30.0) < 0.001))
+        return "a52,";
     // A program stream's MPEG audio keeps in step over the skip with libmad
     // at the rates of recordings and films too, once frame skipping reaches
     // 25 fps from the very picture at the start.
@@ -308,8 +315,9 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
            QuoteForShell(platform::NullDevice());
 }
 
-std::string ReaderForTransportStream(const std::string& videoFormat) {
-    return videoFormat == "H264" || videoFormat == "HEVC" ? "lavf" : "";
+std::string ReaderForTransportStream(const std::string& videoFormat, bool laterStart) {
+    if (videoFormat.empty()) return "";
+    return laterStart || videoFormat == "H264" || videoFormat == "HEVC" ? "lavf" : "";
 }
 
 std::string ReaderOfStart(const std::string& head) {

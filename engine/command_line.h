@@ -135,8 +135,12 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // 25 fps, for H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
 // 24000/1001 or 24 fps (AAC only), and for a program stream at 29.97, 30 or
 // 23.976 fps, with the options of ExactStartDecoderOptions.
+// A transport stream, read with the general reader (`transportStream`),
+// keeps in step too with libmad on its MPEG audio at 25 fps and with liba52
+// on its AC-3 at 25 fps and at 29.97 or 30 fps.
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
-                                    const std::string& reader, const std::string& soundFormat);
+                                    const std::string& reader, const std::string& soundFormat,
+                                    bool transportStream = false);
 
 // How the exact form decodes: on one thread, for decoder frame threads hand
 // out a varying number of pictures from before the start after the skip,
@@ -170,7 +174,8 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
 // every packet its reader takes, with the time stamp of each
 // (EncoderOutput::FirstVideoPacketTime).
 std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
-                                           const std::string& sourcePath);
+                                           const std::string& sourcePath,
+                                           const std::string& demuxer = "");
 // The start of the range form ("H:M:0"); empty for the plain form.
 std::string RangeStart(const CommandInputs& in);
 // The same start in seconds; 0 for the plain form.
@@ -204,8 +209,12 @@ std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
 // the general reader ("lavf") for H.264 and HEVC, which that reader passes
 // to the decoder without a "VIDEO:" line, so that the rate stays unknown, and
 // times by the field rate the stream's header names (59.94 fps for 29.97),
-// and whose AAC it ends short; empty for MPEG-2, which it reads in step.
-std::string ReaderForTransportStream(const std::string& videoFormat);
+// and whose AAC it ends short; and for a range with a later start
+// (`laterStart`), for that reader seeks by an estimate of the bit rate (from
+// minute 1 of a 75 s clip it started at 9.2 s, 7.7 s at 29.97 fps). Empty
+// for MPEG-2 read from its start, which it reads in step; empty for another
+// reader's (no format).
+std::string ReaderForTransportStream(const std::string& videoFormat, bool laterStart = false);
 // The reader a source needs by its first bytes (kSourceStartBytes of them):
 // the encoder's own Ogg reader for an Ogg file with Theora video, whose
 // first three pictures the general reader, which the encoder picks for it,

@@ -109,6 +109,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     exactAfterTheLook_ = false;
     rateUnknown_ = false;
     programStream_ = false;
+    transportStream_ = false;
     logHead_ = commandLine_ + "\n";
     logTail_.clear();
     verdict_.clear();
@@ -234,10 +235,13 @@ void ConversionRun::StartEncoder() {
         }
         return SendDecoded();
     }
-    // A transport stream that its own reader misreads is probed again with
-    // the reader it needs, whose "VIDEO:" line names the rate.
-    if (std::string reader = ReaderForTransportStream(probe_->TransportStreamVideo());
+    // A transport stream that its own reader misreads, or would seek
+    // wrongly, is probed again with the reader it needs, whose "VIDEO:" line
+    // names the rate.
+    if (std::string reader = ReaderForTransportStream(probe_->TransportStreamVideo(),
+                                                      RangeStartSeconds(inputs_) > 0);
         !reader.empty() && inputs_.demuxer.empty()) {
+        transportStream_ = true;
         inputs_.demuxer = reader;
         SendLook(BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_),
                                        inputs_.demuxer));
@@ -257,8 +261,8 @@ void ConversionRun::StartEncoder() {
     programStream_ = probe_->ProgramStream();
     inputs_.seekToStart = programStream_;
     inputs_.sourceReader = probe_->SourceReader();
-    std::string decoders = ExactStartSoundDecoders(sourceFps_, sourceFormat_,
-                                                   probe_->SourceReader(), probe_->SoundFormat());
+    std::string decoders = ExactStartSoundDecoders(
+        sourceFps_, sourceFormat_, probe_->SourceReader(), probe_->SoundFormat(), transportStream_);
     probe_.reset();
     if (pastTheEnd) {
         verdict_ = "\n源文件长 " + Seconds(length) + ", 转换范围从 " + Seconds(start) + "开始\n";
@@ -279,20 +283,25 @@ void ConversionRun::StartEncoder() {
             // AAC): at a film's rate, counted from 0, the skip ended a frame
             // early and the range started two frames before its start, with
             // the sound 40 to 100 ms late. The skip counts from the first
-            // time stamp, which a short look names.
-            if (AtAFilmRate(sourceFps_) && SourceContainer() == Container::kMatroska) {
+            // time stamp, which a short look names. So does a transport
+            // stream's, whose time stamps seldom start at 0 (1.4 s as ffmpeg
+            // writes one).
+            if ((AtAFilmRate(sourceFps_) && SourceContainer() == Container::kMatroska) ||
+                transportStream_) {
                 startTimeLook_ = true;
-                SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
+                SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath,
+                                                        inputs_.demuxer));
                 return;
             }
             return ChooseDecoding();
         }
         keyframeOptions_ = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
-        if (!inputs_.seekToStart) return StartExact(true);
-        // A program stream's skip list counts from its first time stamp,
-        // which a short look names.
+        if (!inputs_.seekToStart && !transportStream_) return StartExact(true);
+        // A program stream's or transport stream's skip list counts from its
+        // first time stamp, which a short look names.
         startTimeLook_ = true;
-        SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath));
+        SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath,
+                                                inputs_.demuxer));
         return;
     }
     ChooseDecoding();

@@ -172,6 +172,8 @@ private:
     std::string sourceFormat_;
     // The encoder named the source's reader an MPEG program stream's.
     bool programStream_ = false;
+    // A range's source is a transport stream, read with the general reader.
+    bool transportStream_ = false;
     CommandInputs inputs_;
     std::string targetPath_, partialPath_, commandLine_;
     std::string logHead_, logTail_;

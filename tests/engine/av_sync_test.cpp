@@ -328,6 +328,25 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kMpeg2 + mpeg2Gop, kAc3, "30", 48000), 75), 15, ""},
         {"mpeg2_ac3_vob_23976_to_the_end", "long.vob",
          LongClip(Clip(kMpeg2 + mpeg2Gop, kAc3, "24000/1001", 48000), 75), 15, ""},
+        // Transport streams: a TV recording, a camcorder's AVCHD, a stream.
+        {"mpeg2_mp2_ts_to_the_end", "long.ts",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000), 75), 15, ""},
+        {"h264_ac3_mts_to_the_end", "long.mts",
+         LongClip(Clip(kH264 + gop, kAc3, "25", 48000, "-mpegts_m2ts_mode 1"), 75), 15, ""},
+        {"h264_aac_ts_to_the_end", "long.ts", LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75),
+         15,
+         "the general reader stamps the AAC by the stream's packets, several frames each (2930 "
+         "bytes, some 180 ms, as ffmpeg writes them), and over the skip faad's sound starts from "
+         "the packet's stamp: the picture 102 ms before the sound (with a frame in each packet "
+         "-17 to +36 ms)"},
+        {"h264_ac3_m2ts_2997_to_the_end", "long.m2ts",
+         LongClip(Clip(kH264 + gop, kAc3, "30000/1001", 48000), 75), 15, ""},
+        {"mpeg2_ac3_ts_2997_to_the_end", "long.ts",
+         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kAc3, "30000/1001", 48000), 75), 15,
+         "MPEG-2 at 29.97 fps through the general reader, the skip half a frame after the start "
+         "and the time stamps followed: 371 frames (0.12 s short), the first second -37 ms; with "
+         "the skip a frame earlier and the video a frame late it is whole, but the first second "
+         "+43 ms"},
         {"mpeg2_mono_mp2_384k_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
          "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "

@@ -123,6 +123,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(ReaderForTransportStream("H264"), "lavf");
     EXPECT_EQ(ReaderForTransportStream("HEVC"), "lavf");
     EXPECT_EQ(ReaderForTransportStream("MPEG2"), "");
+    EXPECT_EQ(ReaderForTransportStream("MPEG2", true), "lavf");
+    EXPECT_EQ(ReaderForTransportStream("", true), "");
     EXPECT_EQ(SoundDecodersOfStart(std::string("\x00\x00\x00\x1c"
                                                "ftyp3gp4",
                                                12)),

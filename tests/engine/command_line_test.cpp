@@ -256,6 +256,14 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     for (const auto& c : cases)
         EXPECT_EQ(ExactStartSoundDecoders(c.fps, c.format, c.reader, c.sound), c.decoders)
             << c.fps << " " << c.format << " " << c.reader << " " << c.sound;
+    // A transport stream, read with the general reader.
+    EXPECT_EQ(ExactStartSoundDecoders(25, "MPG2", "libavformat", "mp2", true), "mad,");
+    EXPECT_EQ(ExactStartSoundDecoders(25, "H264", "libavformat", "ac3", true), "a52,");
+    EXPECT_EQ(ExactStartSoundDecoders(29.97, "H264", "libavformat", "ac3", true), "a52,");
+    EXPECT_EQ(ExactStartSoundDecoders(29.97, "MPG2", "libavformat", "ac3", true), "a52,");
+    EXPECT_EQ(ExactStartSoundDecoders(25, "H264", "libavformat", "aac", true), "faad,");
+    EXPECT_EQ(ExactStartSoundDecoders(29.97, "MPG2", "libavformat", "mp2", true), "");
+    EXPECT_EQ(ExactStartSoundDecoders(25, "H264", "libavformat", "ac3"), "");
     EXPECT_EQ(ExactStartDecoderOptions(25, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(25, false), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(30, true), "-lavdopts threads=1 -mc 0.02");
