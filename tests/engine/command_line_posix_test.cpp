@@ -178,7 +178,7 @@ TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {
     HiddenShell shell;
     ASSERT_TRUE(shell.Open(program));
     shell.Send(BuildCommandLine(in));
-    for (int i = 0; i < 300 && !std::filesystem::exists(in.outputPath); ++i)
+    for (int i = 0; i < 1000 && !std::filesystem::exists(in.outputPath); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string args = testing_support::ReadFile(dir / "args.txt");

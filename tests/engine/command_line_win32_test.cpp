@@ -52,7 +52,7 @@ TEST(CommandLine, NoCharacterOfANameOrAPresetChangesTheCommand) {
     HiddenShell shell;
     ASSERT_TRUE(shell.Open(program));
     shell.Send(platform::CommandWithEndMarker(BuildCommandLine(in), "END-OF-COMMAND"));
-    for (int i = 0; i < 300 && !platform::FileExists(in.outputPath); ++i)
+    for (int i = 0; i < 1000 && !platform::FileExists(in.outputPath); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string args = testing_support::ReadGbkFile(dir / "args.txt");

@@ -416,10 +416,11 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
                          {"-noodml", dir / "other.mpg", "-o", dir / "other.avi", "-fake-interval",
                           "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
 
-    ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6,7,8,9"));
+    ASSERT_FALSE(run->Start(MakeJob(), "-fake-steps 0,1,2,3,4,5,6,7,8,9 -fake-hold-at 9"));
     PassTheProbe();
-    for (int i = 0; i < 100 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
+    for (int i = 0; i < 1000 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testing_support::OurProcessRuns("mencoder.exe"));
     EXPECT_TRUE(fs::exists(PartialPath(out + NativePath("/a.avi"))));
     run->Stop();
     ASSERT_EQ(outcomes.size(), 1u);
@@ -488,9 +489,9 @@ TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
                 fs::permissions(encoder, fs::perms::owner_all);
             }
             outcomes.clear();
-            ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 200 -fake-steps 0,1,2,3,4,5,6"));
+            ASSERT_FALSE(run->Start(MakeJob(), "-fake-steps 0,1,2,3,4,5,6 -fake-hold-at 6"));
             PassTheProbe();
-            for (int i = 0; i < 200 && encoders() == 0; ++i)
+            for (int i = 0; i < 1000 && encoders() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_EQ(encoders(), 1) << kind;
             if (closing) {
@@ -509,13 +510,14 @@ TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
 }
 
 TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
-    ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 300"));
+    ASSERT_FALSE(run->Start(MakeJob(), "-fake-hold-at 99"));
     PassTheProbe();
-    for (int i = 0; i < 100 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
+    for (int i = 0; i < 1000 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testing_support::OurProcessRuns("mencoder.exe"));
     platform::EndStartedShells(3000);
     testing_support::KillOurProcesses("mencoder.exe");
-    for (int i = 0; i < 100 && outcomes.empty(); ++i) {
+    for (int i = 0; i < 500 && outcomes.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         run->Tick();
     }

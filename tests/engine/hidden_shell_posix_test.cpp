@@ -80,7 +80,7 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     EXPECT_EQ(OpenDescriptors(), descriptors);
 
     ::kill(first, SIGKILL);
-    for (int i = 0; i < 100 && shell.Alive(); ++i)
+    for (int i = 0; i < 1000 && shell.Alive(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(shell.Alive());
     shell.Send("echo into a dead shell"); // must not take the program with it

@@ -150,7 +150,7 @@ TEST(HiddenShell, OneShellServesEveryOpenAndADeadOneIsReplaced) {
     // its children until a look after all of them have ended finds none. One
     // that the shell started just before its end shows up in that look.
     EndFromOutside(static_cast<DWORD>(first));
-    for (int i = 0; i < 100 && shell.Alive(); ++i)
+    for (int i = 0; i < 1000 && shell.Alive(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(shell.Alive());
     shell.Send("echo into a dead shell"); // must not take the program with it

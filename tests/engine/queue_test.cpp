@@ -46,6 +46,8 @@ struct Queue : ::testing::Test {
     // mencoder.exe as well, and the pause after it may be long enough for a
     // check to fall into it.
     bool JobsEncoderRunning() { return !rig->run.Probing() && EncoderRunning(); }
+    // Lets the run that the stand-in holds (-fake-hold-at) go on.
+    void Release() { ReleaseHeldRun(folder->dir.Path()); }
     bool AllEnded() {
         for (int i = 0; i < rig->Jobs().Count(); ++i)
             if (Status(i) == kStatusPending) return false;
@@ -82,7 +84,7 @@ TEST_F(Queue, ThreeJobsRunOneAfterAnotherAndEachHandsOverAtItsEnd) {
 }
 
 TEST_F(Queue, ProgressStopsAt99UntilTheEncoderEnds) {
-    Prepare("-fake-steps 0,50,40,98 -fake-interval 150 -fake-linger 1500");
+    Prepare("-fake-steps 0,50,40,98 -fake-interval 150 -fake-hold-at end");
     Add("a");
     Q().StartQueue();
     std::vector<int> seen;
@@ -96,18 +98,20 @@ TEST_F(Queue, ProgressStopsAt99UntilTheEncoderEnds) {
     EXPECT_TRUE(EncoderRunning());
     EXPECT_EQ(Progress(0), "99%");
     EXPECT_EQ(Status(0), kStatusPending);
+    Release();
     ASSERT_TRUE(rig->PumpUntil([&] { return Status(0) == kStatusDone; }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
 TEST_F(Queue, ARangedJobRunsItsRangeWithoutABox) {
-    Prepare("-fake-steps 0,20 -fake-interval 150 -fake-linger 400");
+    Prepare("-fake-steps 0,20 -fake-hold-at 20");
     Add("a", true);
     Q().StartQueue();
     EXPECT_TRUE(rig->host.shown.empty()); // the range warning is for a person ticking the box
     EXPECT_NE(rig->run.CommandLine().find("-ss 0:0:0 -endpos 0:1:0 "), std::string::npos);
     ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "21%"; }));
     EXPECT_TRUE(EncoderRunning());
+    Release();
     ASSERT_TRUE(rig->PumpUntil([&] { return Status(0) == kStatusDone; }));
     EXPECT_FALSE(EncoderRunning());
 }
@@ -169,7 +173,7 @@ TEST_F(Queue, EditingAndSavingAFailedJobMakesItPendingAgain) {
 }
 
 TEST_F(Queue, StopAnsweredNoGoesOnAndYesEndsTheRunAndTheQueue) {
-    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 150");
+    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-hold-at 20");
     Add("a"), Add("b");
     Q().StartQueue();
     ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "21%"; }));
@@ -200,22 +204,28 @@ TEST_F(Queue, LateAnswersHitNothingNew) {
     } cases[] = {{"stop", &JobQueue::StopConversion, kStatusPending},
                  {"remove", &JobQueue::RemoveSelectedJob, kStatusDone}};
     for (const auto& c : cases) {
-        Prepare("-fake-steps 0,50,90 -fake-interval 100");
+        Prepare("-fake-steps 0,50,90 -fake-hold-at 50");
         JobId first = Add("a");
         JobId second = Add("b");
         Add("c");
         Q().StartQueue();
         rig->Jobs().Select(first);
         rig->host.answers = {Answer::Yes};
-        // The question stays open while the first job ends and the next one starts.
+        // The question stays open while the first job ends and the next one
+        // runs.
+        bool nextRuns = false;
         rig->host.whileOpen = [&](const Shown&) {
-            rig->PumpUntil([&] { return Q().RunningJob() == second && EncoderRunning(); });
+            Release();
+            nextRuns = rig->PumpUntil([&] {
+                return Q().RunningJob() == second && Progress(1) == "51%" && EncoderRunning();
+            });
         };
         (Q().*c.act)();
         rig->host.whileOpen = nullptr;
+        ASSERT_TRUE(nextRuns) << c.what;
         EXPECT_EQ(Status(0), kStatusDone) << c.what; // a finished job is never removed
         EXPECT_EQ(rig->Jobs().Count(), 3) << c.what;
-        ASSERT_TRUE(rig->PumpUntil([&] { return !Q().Active() && Q().RunningJob() == 0; }))
+        ASSERT_TRUE(rig->PumpReleasingUntil([&] { return !Q().Active() && Q().RunningJob() == 0; }))
             << c.what;
         EXPECT_EQ(Status(1), kStatusDone) << c.what;
         EXPECT_EQ(Status(2), c.third) << c.what;
@@ -225,7 +235,7 @@ TEST_F(Queue, LateAnswersHitNothingNew) {
 }
 
 TEST_F(Queue, ProgressKeepsTheSelectionAndRemoveActsOnTheSelectedJob) {
-    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 100");
+    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-hold-at 40");
     JobId running = Add("run"), other = Add("other"), done = Add("done");
     Job finished = *rig->Jobs().Find(done);
     finished.status = kStatusDone;
@@ -233,8 +243,7 @@ TEST_F(Queue, ProgressKeepsTheSelectionAndRemoveActsOnTheSelectedJob) {
     rig->Jobs().Update(done, finished);
     Q().StartQueue();
     rig->Jobs().Select(other);
-    // A busy machine may take two reports in one tick.
-    ASSERT_TRUE(rig->PumpUntil([&] { return std::atoi(Progress(0).c_str()) >= 41; }));
+    ASSERT_TRUE(rig->PumpUntil([&] { return Progress(0) == "41%"; }));
     EXPECT_EQ(rig->Jobs().Selected(), other);
 
     rig->Jobs().Select(done); // finished: not even asked
@@ -253,7 +262,7 @@ TEST_F(Queue, ProgressKeepsTheSelectionAndRemoveActsOnTheSelectedJob) {
 }
 
 TEST_F(Queue, RemovingTheRunningJobEndsItsConversionAndTheNextJobRuns) {
-    Prepare("-fake-delay 300 -fake-steps 0,50 -fake-interval 2000");
+    Prepare("-fake-delay 300 -fake-steps 0,50 -fake-hold-at 50");
     JobId first = Add("a");
     Add("b");
     Q().StartQueue();
@@ -267,7 +276,7 @@ TEST_F(Queue, RemovingTheRunningJobEndsItsConversionAndTheNextJobRuns) {
 }
 
 TEST_F(Queue, ACloseDuringAConversionAsksAndYesEndsIt) {
-    Prepare("-fake-steps 0,10,20,30,40,50 -fake-interval 200");
+    Prepare("-fake-steps 0,10,20,30,40,50 -fake-hold-at 50");
     Add("a");
     EXPECT_TRUE(Q().ConfirmClose()); // nothing runs: no question
     EXPECT_TRUE(rig->host.shown.empty());
@@ -487,7 +496,7 @@ TEST_F(Queue, TheStoreKnowsAJobRunsBeforeItsEncoderStartsAndRemoveTakesItsPartia
 }
 
 TEST_F(Queue, TheStatusLineCountsThisStartAndEstimatesOnlyWhatItCan) {
-    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-interval 400");
+    Prepare("-fake-steps 0,10,20,30,40,50,60,70,80,90 -fake-hold-at 10");
     JobId gone = Add("gone"), running = Add("run"), next = Add("next"),
           ranged = Add("ranged", true);
     Job done = *rig->Jobs().Find(next);

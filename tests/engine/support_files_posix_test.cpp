@@ -62,7 +62,7 @@ TEST(StartUp, ASettingsFileLockedByAnotherProgramIsUsedReadOnly) {
         std::this_thread::sleep_for(std::chrono::seconds(8));
         ::_exit(0);
     }
-    for (int i = 0; i < 200 && platform::FileUpdateLock(ini, 0).Held(); ++i)
+    for (int i = 0; i < 1000 && platform::FileUpdateLock(ini, 0).Held(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     {
         Rig rig(folder.dir.Path());

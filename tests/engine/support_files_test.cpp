@@ -87,7 +87,7 @@ TEST(SupportFiles, HiddenAtEachShowingAndShownAgainByTheShortcuts) {
 }
 
 TEST(Shutdown, SavesAndEndsTheEncoderAndTheShell) {
-    ProgramFolder folder(FakeIni("-fake-steps 0,10 -fake-interval 5000"));
+    ProgramFolder folder(FakeIni("-fake-steps 0,10 -fake-hold-at 10"));
     auto rig = std::make_unique<Rig>(folder.dir.Path());
     for (int i = 0; i < 3; ++i) rig->host.ShowJobDialog(); // three showings, one shell
     std::string source = folder.dir / "a.mpg";
@@ -104,7 +104,7 @@ TEST(Shutdown, SavesAndEndsTheEncoderAndTheShell) {
     SetReadOnly(ini, false);
     EXPECT_TRUE(rig->support.SaveChoices(rig->editor.form, rig->editor.lastSourceDir).empty());
     rig->support.EndProcesses();
-    for (int i = 0; i < 100 && testing_support::OurProcessRuns("mencoder.exe"); ++i)
+    for (int i = 0; i < 1000 && testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(testing_support::OurProcessRuns("mencoder.exe"));
     EXPECT_FALSE(testing_support::OurShellRuns());

@@ -9,6 +9,12 @@
 //   -fake-crash-at P      abort when the report P is due
 //   -fake-exit-at P       exit with status 1 when the report P is due
 //   -fake-linger MS       stay running after the last output
+//   -fake-hold-at P       after the report P (or "end": after the last output)
+//                         stay running, silent, until a file named "release"
+//                         appears in the working folder (the program folder);
+//                         it is taken, so one release lets one run go on. A
+//                         test that needs the run at that point waits for it
+//                         there, whatever the machine's load.
 //   -fake-record FILE     write the arguments received, one per line
 //   -fake-short           cut the file's last bytes, as a full disk does
 //   -fake-no-picture      write frames without picture data, as from a cut source
@@ -47,6 +53,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -56,6 +63,16 @@ namespace {
 
 void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits for the test's release and takes it; gives up after two minutes, so
+// that a test that died meanwhile leaves nothing running for long.
+void Hold() {
+    for (int waited = 0; waited < 120000; waited += 10) {
+        std::error_code ec;
+        if (std::filesystem::remove("release", ec)) return;
+        Pause(10);
+    }
 }
 
 std::vector<int> ParseSteps(const std::string& list) {
@@ -138,7 +155,7 @@ int Probe(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::find(args.begin(), args.end(), "-noodml") == args.end()) return Probe(args);
-    std::string source, target, record, decoders;
+    std::string source, target, record, decoders, holdAt;
     std::vector<int> steps{0, 25, 50, 75, 99};
     std::string fps = "25.000";
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0, chatter = 0;
@@ -167,6 +184,8 @@ int main(int argc, char** argv) {
             exitAt = std::atoi(next().c_str());
         else if (a == "-fake-linger")
             linger = std::atoi(next().c_str());
+        else if (a == "-fake-hold-at")
+            holdAt = next();
         else if (a == "-fake-record")
             record = next();
         else if (a == "-fake-short")
@@ -235,6 +254,7 @@ int main(int argc, char** argv) {
         std::printf("Pos: %5.1fs %6df (%2d%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r",
                     frame / 25.0, frame, p);
         std::fflush(stdout);
+        if (holdAt == std::to_string(p)) Hold();
     }
     for (int written = 0; written < chatter; written += 80)
         std::printf("Pos: %5.1fs %6df (99%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0] \r",
@@ -259,6 +279,7 @@ int main(int argc, char** argv) {
                         soundLost ? 0.052 : sound / 25.0);
         std::fflush(stdout);
     }
+    if (holdAt == "end") Hold();
     Pause(linger);
     return status;
 }

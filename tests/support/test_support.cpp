@@ -75,6 +75,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+void ReleaseHeldRun(const std::string& programFolder) {
+    std::string release = programFolder + "release";
+    if (!fs::exists(FsPath(release))) WriteFile(release, "");
+}
+
 void WriteGbkFile(const std::string& path, const std::string& utf8) {
     WriteFile(path, platform::Utf8ToGb18030(utf8));
 }
@@ -160,7 +165,7 @@ std::vector<std::string> ScriptedHost::Texts() const {
 
 Rig::Rig(const std::string& programFolder)
     : queue(host), editor(host, queue.Jobs(), programFolder), run(host, programFolder),
-      support(host, programFolder) {
+      support(host, programFolder), programFolder_(programFolder) {
     queue.Connect(editor, run, [this](const engine::Job& job) {
         return support.Settings() ? engine::LookupOptions(*support.Settings(), editor.form, job)
                                   : std::string();
@@ -205,6 +210,15 @@ bool Rig::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
         Pump(20);
     }
     return done();
+}
+
+bool Rig::PumpReleasingUntil(const std::function<bool()>& done, int timeoutMs) {
+    return PumpUntil(
+        [&] {
+            ReleaseHeldRun(programFolder_);
+            return done();
+        },
+        timeoutMs);
 }
 
 engine::JobId Rig::AddJob(const std::string& source, const std::string& folder,

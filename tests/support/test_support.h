@@ -67,6 +67,11 @@ void KillOurProcesses(const std::string& name);
 // What a shell command prints on its standard output.
 std::string CommandOutput(const std::string& command);
 
+// Lets one run of the stand-in that -fake-hold-at holds in this program
+// folder go on: the next one to reach its hold, when none does yet. Called
+// again before that run took it, it adds nothing.
+void ReleaseHeldRun(const std::string& programFolder);
+
 // A short clip made with ffmpeg's test sources.
 void MakeClip(const std::string& path, double seconds, const std::string& size = "320x240");
 
@@ -126,6 +131,8 @@ struct Rig {
     void Pump(int ms);
     // Pumps until `done` holds; false after `timeoutMs`.
     bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+    // Pumps until `done` holds, letting every held run of the stand-in go on.
+    bool PumpReleasingUntil(const std::function<bool()>& done, int timeoutMs = 10000);
     // Appends a job with the form's current choices, as Save writes one.
     engine::JobId AddJob(const std::string& source, const std::string& folder,
                          const std::string& name, bool ranged = false, int sh = 0, int sm = 0,
@@ -142,6 +149,7 @@ struct Rig {
     int monitorTicks = 0;
 
 private:
+    std::string programFolder_;
     long nextTick_ = 0;
 };
 

@@ -633,7 +633,8 @@ TEST_F(Windows, DoubleClickOnTheGridEditsTheSelectedJob) {
 // The highlighted row is the job that Remove, Delete, Edit and the menu
 // take, after each kind of removal.
 struct LongRuns : Windows {
-    LongRuns() : Windows("-fake-steps 0,50 -fake-interval 4000") {}
+    // A run stays at its first report until it is stopped.
+    LongRuns() : Windows("-fake-steps 0,50 -fake-hold-at 0") {}
     void AddJobs(std::initializer_list<std::pair<const char*, bool>> jobs) {
         for (auto [name, done] : jobs) {
             engine::Job job;
@@ -804,7 +805,12 @@ TEST_F(Windows, ShortcutsShowTheSupportFilesAgain) {
     EXPECT_TRUE(ReadsAsHidden(platform::FileAttributeBits(ini)));
 }
 
-TEST_F(Windows, AQueueOfTwoJobsRunsThroughTheButtons) {
+// Each run stays at 41% until the test lets it go on.
+struct HeldRuns : Windows {
+    HeldRuns() : Windows("-fake-steps 0,40,80 -fake-hold-at 40") {}
+};
+
+TEST_F(HeldRuns, AQueueOfTwoJobsRunsThroughTheButtons) {
     AddThroughDialog(Source("a.mpg"));
     AddThroughDialog(Source("b.mpg"));
     ASSERT_EQ(Jobs().Count(), 2);
@@ -815,6 +821,7 @@ TEST_F(Windows, AQueueOfTwoJobsRunsThroughTheButtons) {
     EXPECT_EQ(Jobs().At(0).status, engine::kStatusPending);
     EXPECT_TRUE(WaitFor([&] { return Cell(0, ui::JobTableModel::Progress) == "41%"; }));
     ASSERT_TRUE(WaitFor([&] {
+        ReleaseHeldRun(dir.Path());
         return Cell(0, ui::JobTableModel::Status) == "已完成" &&
                Cell(1, ui::JobTableModel::Status) == "已完成";
     }));
