@@ -413,8 +413,8 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
     fs::copy_file(FakeEncoderPath(), dir / NativePath("other/mencoder.exe"));
     WriteFile(dir / "other.mpg", "x");
     ChildProcess outside(dir / NativePath("other/mencoder.exe"),
-                         {"-noodml", dir / "other.mpg", "-o", dir / "other.avi", "-fake-interval",
-                          "200", "-fake-steps", "0,1,2,3,4,5,6,7,8,9"});
+                         {"-noodml", dir / "other.mpg", "-o", dir / "other.avi", "-fake-steps",
+                          "0,1,2,3,4,5,6,7,8,9", "-fake-hold-at", "9"});
 
     ASSERT_FALSE(run->Start(MakeJob(), "-fake-steps 0,1,2,3,4,5,6,7,8,9 -fake-hold-at 9"));
     PassTheProbe();
