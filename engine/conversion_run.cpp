@@ -66,8 +66,10 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     std::string folder = Trim(job.targetFolder), name = Trim(job.targetName);
     if (folder.empty() || name.empty()) return "目标路径和文件名不能为空";
     if (!IsValidTargetName(name)) return "目标文件名无效";
-    std::string target = JobTargetPath(job);
-    std::string source = Trim(job.sourcePath);
+    // The checks here read a relative path in this program's working folder;
+    // the encoder's shell works in the program folder.
+    std::string target = platform::AbsolutePath(JobTargetPath(job));
+    std::string source = platform::AbsolutePath(Trim(job.sourcePath));
     if (target == source || platform::IsSameFile(target, source)) return "源文件和目标文件发生冲突";
     // A file that came after Save is replaced only when the person agreed.
     if (!job.overwrite && platform::FileExists(target)) return "目标文件已存在";

@@ -97,8 +97,9 @@ std::optional<JobEditor::Refusal> JobEditor::CheckFile(const Job& job,
         return Refusal{"目标文件名太长!", FormField::TargetName};
     if (!IsValidTargetName(job.targetName))
         return Refusal{"目标文件名无效!", FormField::TargetName};
-    // The job keeps the trimmed path, which must be the file that was typed.
-    if (job.sourcePath != typedSource || !platform::FileExists(job.sourcePath))
+    // The job keeps the trimmed path: blanks around the typed one would make
+    // it another file than the one typed.
+    if (platform::Trim(typedSource) != typedSource || !platform::FileExists(job.sourcePath))
         return Refusal{"源文件文件名无效!", FormField::Source};
     if (Gb18030Length(job.sourcePath) > kPathFieldSize)
         return Refusal{"源文件路径太长!", FormField::Source};
@@ -121,7 +122,7 @@ std::optional<JobEditor::Refusal> JobEditor::CheckFile(const Job& job,
 void JobEditor::Save() {
     host_.Focus(FormField::Source);
     if (sources_.size() > 1) return SaveSeveral();
-    Job job = form.ToJob();
+    Job job = WithAbsolutePaths(form.ToJob());
     if (auto refused = CheckChoices(job)) return Refuse(refused->message, refused->field);
     if (auto refused = CheckFile(job, form.source.Text()))
         return Refuse(refused->message, refused->field);
@@ -136,13 +137,24 @@ void JobEditor::Save() {
 
     // A job gone while the dialog was open is added anew.
     if (edited_ == 0 || !jobs_.Update(edited_, job)) jobs_.Add(job);
-    Saved(form.source.Text());
+    Saved(job);
 }
 
-void JobEditor::Saved(const std::string& source) {
+Job JobEditor::WithAbsolutePaths(Job job) {
+    // A relative path was typed in the folder the program was started in,
+    // where it was checked; the encoder's shell works in the program folder.
+    job.sourcePath = platform::AbsolutePath(job.sourcePath);
+    job.targetFolder = platform::AbsolutePath(job.targetFolder);
+    return job;
+}
+
+void JobEditor::Saved(const Job& job) {
     bool wasEditing = edited_ != 0;
     edited_ = 0;
-    std::string dir = ExtractDir(source);
+    // The folder is remembered as the job has it, whichever folder the next
+    // start is made in.
+    form.targetFolder.SetText(job.targetFolder);
+    std::string dir = ExtractDir(job.sourcePath);
     if (!dir.empty()) {
         sourceChooser.initialDir = dir;
         lastSourceDir = dir;

@@ -66,8 +66,11 @@ private:
     // What each file's job must pass; `typedSource` as given.
     std::optional<Refusal> CheckFile(const Job& job, const std::string& typedSource) const;
     void SaveSeveral();
-    // After a save: the remembered folder, an empty form, the edit let go.
-    void Saved(const std::string& source);
+    // The job's source and target folder as absolute paths.
+    static Job WithAbsolutePaths(Job job);
+    // After a save of `job` (the first of several): the remembered folders,
+    // an empty form, the edit let go.
+    void Saved(const Job& job);
     // Several files wait for Save; fewer than two: none.
     void TakeSources(std::vector<std::string> paths);
 

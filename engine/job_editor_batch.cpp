@@ -26,15 +26,15 @@ void JobEditor::SetSources(const std::vector<std::string>& paths) {
 }
 
 void JobEditor::SaveSeveral() {
-    Job shared = form.ToJob();
+    Job shared = WithAbsolutePaths(form.ToJob());
     if (auto refused = CheckChoices(shared)) return Refuse(refused->message, refused->field);
     std::vector<std::string> files = sources_;
+    std::optional<Job> first;
     std::string notAdded;
     Answer forAll = Answer::Ok; // neither: each existing target is asked about
-    int added = 0;
     for (const std::string& file : files) {
         Job job = shared;
-        job.sourcePath = platform::Trim(file);
+        job.sourcePath = platform::AbsolutePath(platform::Trim(file));
         job.targetName = MakeTargetName(job.sourcePath);
         if (auto refused = CheckFile(job, file)) {
             notAdded += "\n" + file + ": " + refused->message;
@@ -54,11 +54,11 @@ void JobEditor::SaveSeveral() {
             job.overwrite = true;
         }
         jobs_.Add(job);
-        ++added;
+        if (!first) first = job;
     }
     if (!notAdded.empty()) host_.ShowBox("下列文件没有加入:" + notAdded, BoxKind::Error);
     host_.Focus(FormField::Source);
-    if (added > 0) Saved(files.front());
+    if (first) Saved(*first);
 }
 
 } // namespace engine

@@ -19,6 +19,12 @@ std::string ProgramFolder();
 bool FileExists(const std::string& path);
 // The path's attributes can be read and it is a folder.
 bool DirectoryExists(const std::string& path);
+// A relative path as the folder this program was started in (its working
+// folder) reads it, made absolute, so that a shell working elsewhere gets the
+// same file; an absolute or empty path is returned as it is, and so is every
+// path when the working folder cannot be read (nothing relative resolves
+// then).
+std::string AbsolutePath(const std::string& path);
 // Both paths exist and name the same file.
 bool IsSameFile(const std::string& a, const std::string& b);
 // One spelling for every spelling of a file's path, whether the file exists

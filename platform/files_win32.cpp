@@ -84,6 +84,23 @@ std::string ProgramFolder() {
     return exe.substr(0, exe.find_last_of("\\/") + 1);
 }
 
+std::string AbsolutePath(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    // "C:\…" and "\\server\share\…" are absolute; "\…" and "C:…" are
+    // relative to the working folder's drive or to that drive's folder.
+    bool absolute = (path.size() >= 3 && path[1] == ':' && separator(path[2])) ||
+                    (path.size() >= 2 && separator(path[0]) && separator(path[1]));
+    if (path.empty() || absolute) return path;
+    std::wstring wide = Widen(path);
+    DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    return Narrow(full);
+}
+
 bool FileExists(const std::string& path) {
     DWORD a = AttributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);

@@ -116,6 +116,35 @@ TEST_F(Queue, ARangedJobRunsItsRangeWithoutABox) {
     EXPECT_FALSE(EncoderRunning());
 }
 
+// Started from a terminal in another folder than the program's, a relative
+// path means that folder: in the dialog, and in a job stored so.
+TEST_F(Queue, RelativePathsMeanTheFolderTheProgramWasStartedIn) {
+    Prepare("");
+    TempDir started;
+    fs::create_directory(FsPath(started / "clips"));
+    fs::create_directory(FsPath(started / "out"));
+    for (const char* name : {"a.mpg", "b.mpg"})
+        WriteFile(started / NativePath("clips/") + name, "clip");
+    WorkingFolder here(started.Path());
+
+    Q().AddJob();
+    rig->editor.form.source.SetText(NativePath("clips/a.mpg"));
+    rig->editor.form.targetFolder.SetText("out");
+    rig->editor.Save();
+    ASSERT_EQ(rig->Jobs().Count(), 1) << rig->host.Texts().back();
+    EXPECT_EQ(At(0).sourcePath, started / NativePath("clips/a.mpg"));
+    EXPECT_EQ(At(0).targetFolder, started / "out");
+    EXPECT_EQ(rig->editor.form.targetFolder.Text(), started / "out"); // remembered so
+    rig->editor.Close();
+
+    rig->AddJob(NativePath("clips/b.mpg"), "out", "b.avi");
+    Q().StartQueue();
+    ASSERT_TRUE(rig->PumpUntil([&] { return AllEnded(); }));
+    for (int row = 0; row < 2; ++row) EXPECT_EQ(Status(row), kStatusDone) << At(row).reason;
+    EXPECT_TRUE(fs::exists(FsPath(started / NativePath("out/a.avi"))));
+    EXPECT_TRUE(fs::exists(FsPath(started / NativePath("out/b.avi"))));
+}
+
 TEST_F(Queue, BadJobsFailWithTheirReasonAndTheGoodOnesBehindThemRun) {
     Prepare("-fake-interval 10");
     Add("unreadable");

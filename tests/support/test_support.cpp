@@ -70,6 +70,14 @@ TempDir::~TempDir() {
     fs::remove_all(FsPath(path_), ec);
 }
 
+WorkingFolder::WorkingFolder(const std::string& path) : before_(fs::current_path()) {
+    fs::current_path(FsPath(path));
+}
+
+WorkingFolder::~WorkingFolder() {
+    fs::current_path(before_);
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out << bytes;

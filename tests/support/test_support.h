@@ -42,6 +42,19 @@ private:
     std::string path_;
 };
 
+// The rest of a scope runs in another working folder, as a program started
+// from a terminal there does.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& path);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
 void WriteFile(const std::string& path, const std::string& bytes);
 void WriteGbkFile(const std::string& path, const std::string& utf8);
 std::string ReadFile(const std::string& path);
