@@ -113,6 +113,7 @@ std::vector<Kind> Kinds() {
         {"h264_ac3_m2ts_2997", "clip.m2ts", Clip(kH264, kAc3, "30000/1001", 48000), ""},
         {"h264_aac_ts_25", "clip.ts", Clip(kH264, kAac, "25", 48000), ""},
         {"h264_aac_ts_30", "clip.ts", Clip(kH264, kAac, "30", 48000), ""},
+        {"hevc_aac_ts_30", "clip.ts", Clip(kHevc, kAac, "30", 48000), ""},
         // An NTSC broadcast's.
         {"mpeg2_ac3_ts_2997", "clip.ts", Clip(kMpeg2 + " -bf 2", kAc3, "30000/1001", 48000), ""},
         // Downloads: WebM and Ogg.
