@@ -338,8 +338,8 @@ std::vector<RangeKind> RangeKinds() {
          15,
          "the general reader stamps the AAC by the stream's packets, several frames each (2930 "
          "bytes, some 180 ms, as ffmpeg writes them), and over the skip faad's sound starts from "
-         "the packet's stamp: the picture 102 ms before the sound (with a frame in each packet "
-         "-17 to +36 ms)"},
+         "the packet's stamp: the picture 102 ms before the sound, with a noise under the beeps "
+         "(fuller packets) 68 ms after it; with a frame in each packet -17 to +36 ms"},
         {"h264_ac3_m2ts_2997_to_the_end", "long.m2ts",
          LongClip(Clip(kH264 + gop, kAc3, "30000/1001", 48000), 75), 15, ""},
         {"mpeg2_ac3_ts_2997_to_the_end", "long.ts",
