@@ -327,8 +327,8 @@ std::string ReaderOfStart(const std::string& head) {
     return theora ? "ogg" : "";
 }
 
-std::string SoundDecodersOfStart(const std::string& head) {
-    bool threeGp = head.size() >= 11 && head.compare(4, 4, "ftyp") == 0 &&
+std::string SoundDecodersOfStart(const std::string& head, bool fromItsStart) {
+    bool threeGp = fromItsStart && head.size() >= 11 && head.compare(4, 4, "ftyp") == 0 &&
                    (head.compare(8, 3, "3gp") == 0 || head.compare(8, 3, "3g2") == 0);
     return threeGp ? "faad," : "";
 }

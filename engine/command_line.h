@@ -230,8 +230,11 @@ constexpr std::size_t kSourceStartBytes = 4096;
 // samples: 23 ms at 44.1 kHz, which the other decoder options reckon with,
 // but 128 ms at 8 kHz, which put the picture 153 ms before the sound. faad
 // drops it, at any rate; it passes other sound (AMR) to the next decoder.
-// Empty for any other.
-std::string SoundDecodersOfStart(const std::string& head);
+// Only for a run from the source's start (`fromItsStart`): after a seek
+// there is no priming, and faad drops the first frame it decodes all the
+// same, which put the picture 135 ms after the sound from minute 1 (+7 ms
+// with libavcodec's). Empty for any other.
+std::string SoundDecodersOfStart(const std::string& head, bool fromItsStart);
 
 // Whether an MPEG program stream read from its start is read by the general
 // reader rather than the encoder's own: at 29.97 or 30 fps. The own reader

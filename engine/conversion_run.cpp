@@ -96,7 +96,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     if (platform::FileSize(source).value_or(0) > 0)
         head = platform::ReadFileStart(source, kSourceStartBytes);
     inputs_.demuxer = head ? ReaderOfStart(*head) : "";
-    inputs_.plainSoundDecoders = head ? SoundDecodersOfStart(*head) : "";
+    inputs_.plainSoundDecoders =
+        head ? SoundDecodersOfStart(*head, RangeStartSeconds(inputs_) == 0) : "";
     commandLine_ = BuildCommandLine(inputs_);
 
     ++serial_;

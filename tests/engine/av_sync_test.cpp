@@ -348,6 +348,17 @@ std::vector<RangeKind> RangeKinds() {
          "and the time stamps followed: 371 frames (0.12 s short), the first second -37 ms; with "
          "the skip a frame earlier and the video a frame late it is whole, but the first second "
          "+43 ms"},
+        // Ogg with Theora, by its own reader; a phone's 3GP at 15 fps.
+        {"theora_vorbis_ogv_30_to_the_end", "long.ogv",
+         LongClip(Clip(kTheora, "-c:a libvorbis", "30", 48000), 75), 15, ""},
+        {"theora_vorbis_ogv_to_the_end", "long.ogv",
+         LongClip(Clip(kTheora, "-c:a libvorbis", "25", 44100), 75), 15,
+         "at 25 fps no frame is dropped or doubled, and after the Ogg reader's seek the sound "
+         "starts 0.45 s before the picture: the picture 448 ms before the sound, 15.5 s of it "
+         "(the general reader: +392 ms, from 60.12 s)"},
+        {"h263_aac_3gp_15_to_the_end", "long.3gp",
+         LongClip(Clip("-c:v h263 -s 352x288", "-c:a aac -ac 1 -b:a 12k", "15", 8000), 75), 15,
+         "the keyframe way with libavcodec's AAC decoder: the first second -85 ms, then +7 ms"},
         {"mpeg2_mono_mp2_384k_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
          "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "

@@ -125,16 +125,19 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(ReaderForTransportStream("MPEG2"), "");
     EXPECT_EQ(ReaderForTransportStream("MPEG2", true), "lavf");
     EXPECT_EQ(ReaderForTransportStream("", true), "");
-    EXPECT_EQ(SoundDecodersOfStart(std::string("\x00\x00\x00\x1c"
-                                               "ftyp3gp4",
-                                               12)),
-              "faad,");
+    const std::string threeGp("\x00\x00\x00\x1c"
+                              "ftyp3gp4",
+                              12);
+    EXPECT_EQ(SoundDecodersOfStart(threeGp, true), "faad,");
     EXPECT_EQ(SoundDecodersOfStart(std::string("\x00\x00\x00\x1c"
                                                "ftyp3g2a",
-                                               12)),
+                                               12),
+                                   true),
               "faad,");
-    EXPECT_EQ(SoundDecodersOfStart(ftyp), "");
-    EXPECT_EQ(SoundDecodersOfStart("OggS"), "");
+    // A range from a later minute keeps libavcodec's decoder.
+    EXPECT_EQ(SoundDecodersOfStart(threeGp, false), "");
+    EXPECT_EQ(SoundDecodersOfStart(ftyp, true), "");
+    EXPECT_EQ(SoundDecodersOfStart("OggS", true), "");
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.
