@@ -190,7 +190,7 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
                       plain = "  -ss 0:1:0 -endpos 0:1:0 ",
                       keyframeSkip = "  -edl " + platform::QuoteForShell(edl) + " -endpos 0:1:0 ";
     WriteFile(job.sourcePath, "length=600 sound=aac");
-    ASSERT_FALSE(run->Start(job, "-fake-interval 5 -fake-linger 5000"));
+    ASSERT_EQ(run->Start(job, "-fake-interval 5 -fake-linger 5000"), std::nullopt);
     PassTheProbe();
     EXPECT_NE(run->CommandLine().find(exact), std::string::npos) << run->CommandLine();
     EXPECT_EQ(platform::ReadWholeFile(edl).value_or(""), "0 59.980 0\n");
@@ -198,7 +198,7 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
     EXPECT_TRUE(FilesInOut().empty());
     const std::string mad = "-ac " + platform::QuoteForShell("mad,");
     WriteFile(job.sourcePath, "length=600 ps=1000");
-    ASSERT_FALSE(run->Start(job, "-fake-interval 5 -fake-linger 5000"));
+    ASSERT_EQ(run->Start(job, "-fake-interval 5 -fake-linger 5000"), std::nullopt);
     PassTheProbe();
     EXPECT_NE(run->CommandLine().find(exact + " " + mad + " -delay 0.04"), std::string::npos)
         << run->CommandLine();
@@ -383,8 +383,9 @@ TEST_F(Run, AWholeSourceStartsAtOnceAndStartsAgainForAnotherRate) {
     std::string record = dir / "args.txt";
     for (const auto& c : cases) {
         outcomes.clear();
-        ASSERT_FALSE(run->Start(MakeJob(), "-fake-interval 100 -fake-fps " + c.fps +
-                                               " -fake-record " + platform::QuoteForShell(record)));
+        ASSERT_EQ(run->Start(MakeJob(), "-fake-interval 100 -fake-fps " + c.fps + " -fake-record " +
+                                            platform::QuoteForShell(record)),
+                  std::nullopt);
         EXPECT_FALSE(run->Probing()) << c.fps;
         EXPECT_TRUE(endsWith(run->CommandLine(), quoted(DecoderOptions(25)))) << c.fps;
         for (int i = 0; i < 1500 && outcomes.empty(); ++i) {
@@ -416,7 +417,8 @@ TEST_F(Run, StopEndsOurEncoderOnlyAndDeletesItsPartialFile) {
                          {"-noodml", dir / "other.mpg", "-o", dir / "other.avi", "-fake-steps",
                           "0,1,2,3,4,5,6,7,8,9", "-fake-hold-at", "9"});
 
-    ASSERT_FALSE(run->Start(MakeJob(), "-fake-steps 0,1,2,3,4,5,6,7,8,9 -fake-hold-at 9"));
+    ASSERT_EQ(run->Start(MakeJob(), "-fake-steps 0,1,2,3,4,5,6,7,8,9 -fake-hold-at 9"),
+              std::nullopt);
     PassTheProbe();
     for (int i = 0; i < 1000 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -446,7 +448,7 @@ TEST_F(Run, AStopThatReadsTheEndOfAProbeThatEndedTheRunEndsItOnce) {
     job.startMinutes = 5;
     job.durationMinutes = 1;
     WriteFile(job.sourcePath, "length=200 copyms=150"); // the probe copies for half a second
-    ASSERT_FALSE(run->Start(job, ""));
+    ASSERT_EQ(run->Start(job, ""), std::nullopt);
     // No tick meanwhile: the probe's end waits in the shell's output.
     for (int i = 0; i < 500 && !OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -489,7 +491,8 @@ TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
                 fs::permissions(encoder, fs::perms::owner_all);
             }
             outcomes.clear();
-            ASSERT_FALSE(run->Start(MakeJob(), "-fake-steps 0,1,2,3,4,5,6 -fake-hold-at 6"));
+            ASSERT_EQ(run->Start(MakeJob(), "-fake-steps 0,1,2,3,4,5,6 -fake-hold-at 6"),
+                      std::nullopt);
             PassTheProbe();
             for (int i = 0; i < 1000 && encoders() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -510,7 +513,7 @@ TEST_F(Run, StopAndTheCloseEndAnEncoderThatIsALinkOrAScript) {
 }
 
 TEST_F(Run, AShellKilledFromOutsideFailsItsRunAndTheNextRunGetsANewOne) {
-    ASSERT_FALSE(run->Start(MakeJob(), "-fake-hold-at 99"));
+    ASSERT_EQ(run->Start(MakeJob(), "-fake-hold-at 99"), std::nullopt);
     PassTheProbe();
     for (int i = 0; i < 1000 && !testing_support::OurProcessRuns("mencoder.exe"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -532,7 +535,7 @@ TEST_F(Run, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenThePersonAgreed) {
         Job job = MakeJob();
         job.overwrite = agreed;
         outcomes.clear();
-        ASSERT_FALSE(run->Start(job, "-fake-interval 60"));
+        ASSERT_EQ(run->Start(job, "-fake-interval 60"), std::nullopt);
         WriteFile(out + "/a.avi", "someone's");
         for (int i = 0; i < 500 && outcomes.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
