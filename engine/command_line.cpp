@@ -360,12 +360,14 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
     // holds at the start makes frame skipping double one more and drop one
     // later. It starts at the edit list's offset counted in decoding order,
     // which with B-frames passes over the first pictures, a keyframe among
-    // them: B-frames keep the general reader. It seeks to the keyframe
-    // before a range's start, where the general one seeks to the one after:
-    // a range from a later minute keeps the general reader too. It does not
-    // hand the HEVC decoder its header: H.264 only.
+    // them: with B-frames it reads a copy whose header starts at the first
+    // picture (RetimeFromTheFirstPicture). It seeks to the keyframe before a
+    // range's start, where the general one seeks to the one after: a range
+    // from a later minute keeps the general reader. It does not hand the
+    // HEVC decoder its header: H.264 only.
     if (variableRate == Container::kMp4 && fromItsStart && IsH264(sourceFormat) &&
-        WorthADecodingLook(sourceFps, sourceFormat) && doubledOnTwoThreads == 0)
+        WorthADecodingLook(sourceFps, sourceFormat) &&
+        (doubledOnTwoThreads == 0 || doubledOnTwoThreads == 2))
         // The sound runs about 46 ms late: the video starts one frame late
         // by the header.
         return "-demuxer mov -lavdopts threads=1 -mc 0 -audio-delay -0.04";

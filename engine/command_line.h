@@ -269,8 +269,9 @@ int FrameThreads(int processors);
 // time stamps; a program stream read from its start at those rates is read by
 // the general reader (GeneralReaderForProgramStream); other rates decode on
 // one thread. A varying rate: Matroska's own reader at the time stamps'
-// options; the MP4 reader, for H.264 without B-frames from the source's start, on
-// one thread with frame skipping alone.
+// options; the MP4 reader, for H.264 from the source's start (with B-frames
+// from a copy whose header starts at the first picture), on one thread with
+// frame skipping alone.
 enum class Container { kNone, kMatroska, kMp4 };
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
                            int doubledOnTwoThreads = -1, bool programStream = false,

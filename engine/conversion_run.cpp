@@ -2,6 +2,7 @@
 
 #include "engine/avi_file.h"
 #include "engine/command_line.h"
+#include "engine/mp4_header.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -56,8 +57,19 @@ std::string SkipListPath(const std::string& partialPath) {
     return partialPath + ".edl";
 }
 
+std::string SourceCopyPath(const std::string& partialPath) {
+    return partialPath + ".mp4";
+}
+
 ConversionRun::ConversionRun(Host& host, std::string programFolder)
     : host_(host), programFolder_(std::move(programFolder)) {}
+
+ConversionRun::~ConversionRun() {
+    if (!copier_.joinable()) return;
+    copyStop_ = true;
+    copier_.join();
+    platform::RemoveFile(copyPath_);
+}
 
 std::optional<std::string> ConversionRun::Start(const Job& job, const std::string& options) {
     using platform::Trim;
@@ -213,6 +225,11 @@ void ConversionRun::StartEncoder() {
         if (container != Container::kNone &&
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container,
                            RangeStartSeconds(inputs_) == 0) != inputs_.decoderOptions) {
+            // With B-frames the MP4 header tells the rate without a look.
+            if (container == Container::kMp4 && ReordersPictures(sourceFps_, doubled_) == true) {
+                if (!CopyFromTheFirstPicture()) SendDecoded();
+                return;
+            }
             rateLook_ = true;
             SendLook(BuildRateLookCommandLine(inputs_.encoderPath, inputs_.sourcePath, container));
             return;
@@ -397,6 +414,56 @@ bool ConversionRun::EndThisRun() {
     return false;
 }
 
+bool ConversionRun::CopyFromTheFirstPicture() {
+    const std::string source = inputs_.sourcePath;
+    auto size = platform::FileSize(source);
+    if (!size) return false;
+    auto header = FindMp4Header(
+        [&](std::int64_t at, std::size_t length) {
+            return platform::ReadFileRange(source, at, length);
+        },
+        *size);
+    auto timing = header ? RetimeFromTheFirstPicture(header->bytes) : std::nullopt;
+    if (!timing || timing->fromFirstPicture.empty() ||
+        !RateVaries(sourceFps_, timing->seconds, timing->pictures))
+        return false;
+    // The copy's old header becomes free space and its new one follows the
+    // last box, so that no sample moves.
+    copyPath_ = SourceCopyPath(partialPath_);
+    copyStop_ = false;
+    copyDone_ = false;
+    copier_ = std::thread([this, source, at = header->at + 4,
+                           appended = std::move(timing->fromFirstPicture)] {
+        copyProblem_ = platform::CopyFileEdited(source, copyPath_, at, "free", appended, copyStop_);
+        copyDone_ = true;
+    });
+    return true;
+}
+
+void ConversionRun::CopyMade() {
+    copier_.join();
+    if (!copyProblem_.empty()) {
+        // The general reader reads the source as it is.
+        logHead_ += "无法复制源文件: " + copyProblem_ + "\n";
+        platform::RemoveFile(copyPath_);
+        copyPath_.clear();
+        return SendDecoded();
+    }
+    sourcePath_ = inputs_.sourcePath;
+    inputs_.sourcePath = copyPath_;
+    ownReader_ = Container::kMp4;
+    inputs_.decoderOptions =
+        DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, ownReader_, true);
+    SendDecoded();
+}
+
+void ConversionRun::LeaveTheCopy() {
+    if (copyPath_.empty()) return;
+    inputs_.sourcePath = sourcePath_;
+    platform::RemoveFile(copyPath_);
+    copyPath_.clear();
+}
+
 void ConversionRun::SendEncoder() {
     StopWatching();
     watchAttempts_ = 0;
@@ -481,6 +548,12 @@ void ConversionRun::Tick() {
     TakeOutput(shell_.ReadAvailable());
     // The probe may have ended the run.
     if (!running_) return;
+    if (copier_.joinable()) {
+        // The copy is under way, not silent.
+        lastOutput_ = std::chrono::steady_clock::now();
+        if (copyDone_) CopyMade();
+        return;
+    }
     if (output_ && FollowEncoder()) return;
     if (!shell_.Alive()) {
         TakeOutput(shell_.ReadAvailable());
@@ -572,6 +645,7 @@ void ConversionRun::Finish(int exitStatus) {
     if (exitStatus == 0 && ownReader_ == Container::kMp4 && out.AudioSummarySeen() &&
         std::abs(out.SummaryAudioSeconds() - out.SummaryVideoSeconds()) > kLengthSlack) {
         ownReader_ = Container::kNone;
+        LeaveTheCopy();
         inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
                                                 ownReader_, RangeStartSeconds(inputs_) == 0);
         return SendEncoder();
@@ -581,6 +655,7 @@ void ConversionRun::Finish(int exitStatus) {
         inputs_.decoderOptions != safe && out.AudioSummarySeen() &&
         out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
         inputs_.decoderOptions = safe;
+        LeaveTheCopy();
         // The safe way reads a program stream with the encoder's own reader,
         // which needs the seek to its start.
         inputs_.seekToStart = programStream_;
@@ -621,6 +696,11 @@ void ConversionRun::Finish(int exitStatus) {
 
 void ConversionRun::End(const RunOutcome& outcome) {
     StopWatching();
+    if (copier_.joinable()) {
+        copyStop_ = true;
+        copier_.join();
+    }
+    LeaveTheCopy();
     // The encoder has let go of its skip list: it reads it when it starts.
     if (!inputs_.edlPath.empty()) platform::RemoveFile(inputs_.edlPath);
     running_ = false;

@@ -11,11 +11,13 @@
 #include "engine/host.h"
 #include "engine/job.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace engine {
 
@@ -38,11 +40,16 @@ std::string PartialPath(const std::string& targetPath);
 // The skip list a range that starts on its very picture has the encoder
 // read, beside the partial file; a program that ended mid-run leaves both.
 std::string SkipListPath(const std::string& partialPath);
+// The copy of an MP4 source the encoder reads from its first picture, beside
+// the partial file; a program that ended mid-run leaves it too.
+std::string SourceCopyPath(const std::string& partialPath);
 
 class ConversionRun {
 public:
     // `programFolder` ends with a separator and holds the encoder.
     ConversionRun(Host& host, std::string programFolder);
+    // Waits for a copy of the source being made to stop.
+    ~ConversionRun();
     ConversionRun(const ConversionRun&) = delete;
     ConversionRun& operator=(const ConversionRun&) = delete;
 
@@ -63,8 +70,9 @@ public:
     void EncoderEnded();
 
     bool Running() const { return running_; }
-    // A probe reads the source; the encoder's own run has not started.
-    bool Probing() const { return running_ && probe_ != nullptr; }
+    // A probe reads the source, or its copy is made; the encoder's own run
+    // has not started.
+    bool Probing() const { return running_ && (probe_ != nullptr || copier_.joinable()); }
     // Tests shorten the wait for a silent encoder; the program keeps
     // kEncoderSilenceLimit.
     void SetSilenceLimit(std::chrono::milliseconds limit) { silenceLimit_ = limit; }
@@ -118,6 +126,16 @@ private:
     // Ends the run and its shell for another; false when no shell opens
     // again, which fails the job.
     bool EndThisRun();
+    // A source with B-frames whose rate varies, as its MP4 header tells,
+    // is copied with that header rewritten for the MP4 reader; false when it
+    // is not such a source or its header cannot be read, and the general
+    // reader reads it.
+    bool CopyFromTheFirstPicture();
+    // The copy is made, or it failed: the encoder starts, reading the copy
+    // or, without one, the source with the general reader.
+    void CopyMade();
+    // The encoder reads the source itself again, and its copy goes.
+    void LeaveTheCopy();
     // Sends the encoder's command with the chosen decoder options.
     void SendEncoder();
     // Progress and the end of the encoder's own run; true when the run is
@@ -158,6 +176,12 @@ private:
     // found varying; kNone for the general reader.
     Container ownReader_ = Container::kNone;
     int doubled_ = -1;
+    // Makes the copy of the source the encoder reads, at copyPath_ (empty
+    // without one); copyDone_ once it has ended, copyProblem_ its failure.
+    std::thread copier_;
+    std::atomic<bool> copyStop_{false}, copyDone_{false};
+    std::string copyPath_, copyProblem_;
+    std::string sourcePath_; // the job's own source, while the encoder reads a copy
     // The decoding look comes before the exact range form, which its finding
     // shapes.
     bool exactAfterTheLook_ = false;

@@ -200,12 +200,13 @@ void JobQueue::RemoveSelectedJob() {
     }
     std::string partial = PartialPath(JobTargetPath(*job));
     jobs_.Remove(id);
-    // A crash may have left the job's partial file and skip list; another
+    // A crash may have left the job's partial file, skip list and source copy; another
     // run's are kept.
     if (!run_->Running() || platform::ComparablePath(partial) !=
                                 platform::ComparablePath(PartialPath(run_->TargetPath()))) {
         platform::RemoveFile(partial);
         platform::RemoveFile(SkipListPath(partial));
+        platform::RemoveFile(SourceCopyPath(partial));
     }
     if (active_ && running_ == 0) StartNextPending();
 }

@@ -239,6 +239,7 @@ void JobStore::Attach(JobList& jobs) {
         std::string partial = PartialPath(JobTargetPath(job));
         platform::RemoveFile(partial);
         platform::RemoveFile(SkipListPath(partial));
+        platform::RemoveFile(SourceCopyPath(partial));
         job.progress.clear();
         long long id = rowIds_[i];
         Write([&] { db_->Prepare("UPDATE jobs SET progress='' WHERE id=?1").Bind(1, id).Run(); },

@@ -1,5 +1,6 @@
 #pragma once
 // Paths, files and their attributes.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ std::string FileReadProblem(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // The first `bytes` of the content, or all of a shorter file.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t bytes);
+// Up to `bytes` of the content from `offset`, fewer at the file's end;
+// nullopt when the file cannot be read.
+std::optional<std::string> ReadFileRange(const std::string& path, std::int64_t offset,
+                                         std::size_t bytes);
 // May the file be written in place (for a missing file: may it be created)?
 bool MayWriteFile(const std::string& path);
 // Writes a sibling file with a name of its own and renames it over the path,
@@ -60,6 +65,12 @@ bool ReplaceFileContent(const std::string& path, const std::string& content);
 // Creates an empty file where nothing exists yet (a link there is not
 // followed); empty on success, else the system's reason.
 std::string CreateNewFile(const std::string& path);
+// Makes `to` anew as a copy of `from` whose bytes at `at` are `replacement`
+// and which ends with `appended`. Stops, leaving what it wrote, as soon as
+// `stop` is set. Empty on success, else the system's reason.
+std::string CopyFileEdited(const std::string& from, const std::string& to, std::int64_t at,
+                           const std::string& replacement, const std::string& appended,
+                           const std::atomic<bool>& stop);
 // Size in bytes; nullopt when it cannot be read.
 std::optional<std::int64_t> FileSize(const std::string& path);
 // Renames over whatever is at `to` (a link there is replaced, not followed),

@@ -169,6 +169,28 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t by
     return data;
 }
 
+std::optional<std::string> ReadFileRange(const std::string& path, std::int64_t offset,
+                                         std::size_t bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data(bytes, '\0');
+    std::size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = ::pread(fd, data.data() + done, bytes - done,
+                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    data.resize(done);
+    return data;
+}
+
 bool MayWriteFile(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
@@ -205,6 +227,40 @@ std::string CreateNewFile(const std::string& path) {
     if (fd < 0) return std::strerror(errno);
     ::close(fd);
     return std::string();
+}
+
+std::string CopyFileEdited(const std::string& from, const std::string& to, std::int64_t at,
+                           const std::string& replacement, const std::string& appended,
+                           const std::atomic<bool>& stop) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::strerror(errno);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        std::string why = std::strerror(errno);
+        ::close(in);
+        return why;
+    }
+    std::string buffer(1 << 20, '\0'), why;
+    for (;;) {
+        if (stop) {
+            why = "已停止";
+            break;
+        }
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n > 0 && !WriteAll(out, buffer.substr(0, static_cast<std::size_t>(n))))) {
+            why = std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+    }
+    if (why.empty() && (::pwrite(out, replacement.data(), replacement.size(), at) !=
+                            static_cast<ssize_t>(replacement.size()) ||
+                        ::lseek(out, 0, SEEK_END) < 0 || !WriteAll(out, appended)))
+        why = std::strerror(errno);
+    ::close(in);
+    if (::close(out) != 0 && why.empty()) why = std::strerror(errno);
+    return why;
 }
 
 std::optional<std::int64_t> FileSize(const std::string& path) {

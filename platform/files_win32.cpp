@@ -198,6 +198,34 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t by
     return data;
 }
 
+std::optional<std::string> ReadFileRange(const std::string& path, std::int64_t offset,
+                                         std::size_t bytes) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    if (!::SetFilePointerEx(h, to, nullptr, FILE_BEGIN)) {
+        ::CloseHandle(h);
+        return std::nullopt;
+    }
+    std::string data;
+    char buf[65536];
+    while (data.size() < bytes) {
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, bytes - data.size()));
+        if (!::ReadFile(h, buf, want, &n, nullptr)) {
+            ::CloseHandle(h);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, n);
+    }
+    ::CloseHandle(h);
+    return data;
+}
+
 bool MayWriteFile(const std::string& path) {
     DWORD a = AttributesOf(path);
     if (a == INVALID_FILE_ATTRIBUTES) {
@@ -250,6 +278,46 @@ std::string CreateNewFile(const std::string& path) {
     if (h == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
     ::CloseHandle(h);
     return std::string();
+}
+
+std::string CopyFileEdited(const std::string& from, const std::string& to, std::int64_t at,
+                           const std::string& replacement, const std::string& appended,
+                           const std::atomic<bool>& stop) {
+    HANDLE in = ::CreateFileW(Widen(from).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
+    HANDLE out = ::CreateFileW(Widen(to).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        std::string why = SystemMessage(::GetLastError());
+        ::CloseHandle(in);
+        return why;
+    }
+    std::string buffer(1 << 20, '\0'), why;
+    for (;;) {
+        if (stop) {
+            why = "已停止";
+            break;
+        }
+        DWORD n = 0;
+        if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) ||
+            (n > 0 && !WriteAll(out, buffer.substr(0, n)))) {
+            why = SystemMessage(::GetLastError());
+            break;
+        }
+        if (n == 0) break;
+    }
+    LARGE_INTEGER place;
+    place.QuadPart = at;
+    LARGE_INTEGER end{};
+    if (why.empty() && (!::SetFilePointerEx(out, place, nullptr, FILE_BEGIN) ||
+                        !WriteAll(out, replacement) ||
+                        !::SetFilePointerEx(out, end, nullptr, FILE_END) || !WriteAll(out, appended)))
+        why = SystemMessage(::GetLastError());
+    ::CloseHandle(in);
+    if (!::CloseHandle(out) && why.empty()) why = SystemMessage(::GetLastError());
+    return why;
 }
 
 std::optional<std::int64_t> FileSize(const std::string& path) {

@@ -64,10 +64,6 @@ const std::string kVp9 = "-c:v libvpx-vp9 -b:v 1M -deadline realtime -cpu-used 8
 // scene.
 const std::string kEveryFewDropped = "-vf select='not(eq(mod(n\\,7)\\,3))+lt(mod(n\\,30)\\,3)'",
                   kHalfRateStretch = "-vf select='not(between(t\\,2\\,4.5))+not(mod(n\\,2))'";
-const std::string kBframesVariableMp4 =
-    "the MP4 reader, which times each picture by its own, starts at the edit list's offset "
-    "counted in decoding order and so passes over the first pictures, a keyframe among them; the "
-    "general reader times every picture at the container's rate";
 
 MarkedClip WithNoise(MarkedClip clip) {
     clip.noiseFloor = 0.02;
@@ -148,12 +144,11 @@ std::vector<Kind> Kinds() {
          Clip(kH264 + " -profile:v baseline " + kHalfRateStretch, kAac, "30", 48000,
               "-fps_mode vfr"),
          ""},
+        // The same with B-frames, as other phones record.
         {"h264_aac_mp4_variable_rate", "clip.mp4",
-         Clip(kH264 + " " + kEveryFewDropped, kAac, "30", 48000, "-fps_mode vfr"),
-         kBframesVariableMp4},
+         Clip(kH264 + " " + kEveryFewDropped, kAac, "30", 48000, "-fps_mode vfr"), ""},
         {"h264_aac_mp4_dark_stretch", "clip.mp4",
-         Clip(kH264 + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"),
-         kBframesVariableMp4},
+         Clip(kH264 + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"), ""},
         {"hevc_aac_mp4_30", "clip.mp4", Clip(kHevc, kAac, "30", 48000), ""},
         {"hevc_aac_mp4_variable_rate", "clip.mp4",
          Clip(kHevc + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"),

@@ -1,0 +1,181 @@
+#include "engine/mp4_header.h"
+
+#include <cstring>
+#include <vector>
+
+namespace engine {
+namespace {
+
+// A header larger than this is not a phone's: hours of samples fit in a few.
+constexpr std::int64_t kLargestHeader = 64 * 1024 * 1024;
+// The time of one picture of the output's 25 fps.
+constexpr double kOutputFrame = 0.04;
+
+std::uint32_t Read32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+std::uint64_t Read64(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(Read32(bytes, at)) << 32 | Read32(bytes, at + 4);
+}
+
+void Write32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i, v >>= 8) bytes[at + i] = static_cast<char>(v & 0xff);
+}
+
+std::string Bytes32(std::uint32_t v) {
+    std::string bytes(4, '\0');
+    Write32(bytes, 0, v);
+    return bytes;
+}
+
+struct Box {
+    std::size_t at = 0, size = 0; // where the box's own size field is, and its size
+    std::size_t Content() const { return at + 8; }
+    std::size_t End() const { return at + size; }
+};
+
+// The first box of `type` among those from `from` to `to`; a box with a
+// 64-bit size, one running to the end or one past `to` ends the walk.
+std::optional<Box> Find(const std::string& bytes, std::size_t from, std::size_t to,
+                        const char* type) {
+    for (std::size_t at = from; at + 8 <= to;) {
+        std::size_t size = Read32(bytes, at);
+        if (size < 8 || at + size > to) break;
+        if (bytes.compare(at + 4, 4, type) == 0) return Box{at, size};
+        at += size;
+    }
+    return std::nullopt;
+}
+
+// The boxes from `in` down the path of types, the last one found last.
+std::optional<std::vector<Box>> Path(const std::string& bytes, Box in,
+                                     std::initializer_list<const char*> types) {
+    std::vector<Box> path{in};
+    for (const char* type : types) {
+        auto box = Find(bytes, path.back().Content(), path.back().End(), type);
+        if (!box) return std::nullopt;
+        path.push_back(*box);
+    }
+    return path;
+}
+
+} // namespace
+
+std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int64_t fileSize) {
+    for (std::int64_t at = 0; at + 8 <= fileSize;) {
+        auto head = read(at, 16);
+        if (!head || head->size() < 8) return std::nullopt;
+        std::int64_t size = Read32(*head, 0);
+        if (size == 1) {
+            if (head->size() < 16) return std::nullopt;
+            size = static_cast<std::int64_t>(Read64(*head, 8));
+        }
+        if (size < 8 || at + size > fileSize) return std::nullopt;
+        if (head->compare(4, 4, "moov") == 0) {
+            if (size > kLargestHeader) return std::nullopt;
+            auto bytes = read(at, static_cast<std::size_t>(size));
+            if (!bytes || static_cast<std::int64_t>(bytes->size()) != size) return std::nullopt;
+            return Mp4HeaderBox{at, std::move(*bytes)};
+        }
+        at += size;
+    }
+    return std::nullopt;
+}
+
+std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header) {
+    if (header.size() < 8 || header.compare(4, 4, "moov") != 0 || Read32(header, 0) != header.size())
+        return std::nullopt;
+    Box moov{0, header.size()};
+    std::size_t next = moov.Content();
+    while (auto trak = Find(header, next, moov.End(), "trak")) {
+        next = trak->End();
+        auto hdlr = Path(header, *trak, {"mdia", "hdlr"});
+        if (!hdlr || hdlr->back().size < 20 || header.compare(hdlr->back().at + 16, 4, "vide") != 0)
+            continue;
+        auto elst = Path(header, *trak, {"edts", "elst"});
+        auto mdhd = Path(header, *trak, {"mdia", "mdhd"});
+        auto stts = Path(header, *trak, {"mdia", "minf", "stbl", "stts"});
+        if (!elst || !mdhd || !stts) return std::nullopt;
+
+        // The edit: version 0 names 32-bit times, version 1 64-bit ones.
+        const Box& edit = elst->back();
+        bool wide = header[edit.Content()] == 1;
+        std::size_t entry = edit.Content() + 8;
+        if (edit.size < 16 || Read32(header, edit.Content() + 4) != 1 ||
+            entry + (wide ? 20 : 12) > edit.End())
+            return std::nullopt;
+        std::size_t mediaTimeAt = entry + (wide ? 8 : 4);
+        std::int64_t mediaTime = wide ? static_cast<std::int64_t>(Read64(header, mediaTimeAt))
+                                      : static_cast<std::int32_t>(Read32(header, mediaTimeAt));
+
+        const Box& media = mdhd->back();
+        bool wideMedia = header[media.Content()] == 1;
+        std::size_t scaleAt = media.Content() + (wideMedia ? 20 : 12);
+        if (scaleAt + 4 > media.End() || Read32(header, scaleAt) == 0) return std::nullopt;
+        double timescale = Read32(header, scaleAt);
+
+        const Box& table = stts->back();
+        std::size_t entries = table.size < 16 ? 0 : Read32(header, table.Content() + 4);
+        if (entries == 0 || table.Content() + 8 + entries * 8 > table.End()) return std::nullopt;
+        std::vector<std::uint32_t> lengths;
+        for (std::size_t i = 0; i < entries; ++i) {
+            std::size_t at = table.Content() + 8 + i * 8;
+            std::uint32_t count = Read32(header, at), length = Read32(header, at + 4);
+            if (lengths.size() + count > 100'000'000) return std::nullopt;
+            lengths.insert(lengths.end(), count, length);
+        }
+        Mp4VideoTiming timing;
+        timing.pictures = static_cast<int>(lengths.size());
+        double total = 0;
+        for (std::uint32_t length : lengths) total += length;
+        timing.seconds = total / timescale;
+        if (mediaTime <= 0 || lengths.size() < 3) return timing;
+
+        // The samples the reader passes over last nothing.
+        std::size_t passed = 0;
+        std::uint64_t passedTime = 0;
+        while (passed < lengths.size() && static_cast<std::int64_t>(passedTime) < mediaTime) {
+            passedTime += lengths[passed];
+            lengths[passed++] = 0;
+        }
+        if (passed + 2 > lengths.size()) return timing;
+        double back = static_cast<double>(passedTime) - kOutputFrame * timescale;
+        if (back > 0) lengths[lengths.size() - 2] += static_cast<std::uint32_t>(back + 0.5);
+
+        std::string runs;
+        std::uint32_t runCount = 0, runs32 = 0;
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            ++runCount;
+            if (i + 1 < lengths.size() && lengths[i + 1] == lengths[i]) continue;
+            runs += Bytes32(runCount) + Bytes32(lengths[i]);
+            runCount = 0;
+            ++runs32;
+        }
+        std::string table2 = Bytes32(static_cast<std::uint32_t>(16 + runs.size())) + "stts" +
+                             header.substr(table.Content(), 4) + Bytes32(runs32) + runs;
+        std::ptrdiff_t grown = static_cast<std::ptrdiff_t>(table2.size()) -
+                               static_cast<std::ptrdiff_t>(table.size);
+
+        std::string out = header;
+        if (wide)
+            for (int i = 0; i < 8; ++i) out[mediaTimeAt + i] = '\0';
+        else
+            Write32(out, mediaTimeAt, 0);
+        // The boxes that hold the table grow with it: the header, the track,
+        // its media, media information and sample table.
+        Write32(out, moov.at, static_cast<std::uint32_t>(moov.size + grown));
+        for (std::size_t i = 0; i + 1 < stts->size(); ++i) {
+            const Box& holder = (*stts)[i];
+            Write32(out, holder.at, static_cast<std::uint32_t>(holder.size + grown));
+        }
+        out.replace(table.at, table.size, table2);
+        timing.fromFirstPicture = std::move(out);
+        return timing;
+    }
+    return std::nullopt;
+}
+
+} // namespace engine

@@ -1,0 +1,45 @@
+#pragma once
+// An MP4 source's header box ("moov"), read from the file and rewritten so
+// that the encoder's MP4 reader reads a source with B-frames from its first
+// picture.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+// `length` bytes of the source from `offset`, or fewer at its end; nullopt
+// when it cannot be read.
+using ReadSourceBytes =
+    std::function<std::optional<std::string>(std::int64_t offset, std::size_t length)>;
+
+// The header box among the top-level boxes of a file of `fileSize` bytes:
+// where it starts and its bytes. Nullopt when there is none, it runs to the
+// file's end or it is larger than a header can sensibly be.
+struct Mp4HeaderBox {
+    std::int64_t at = 0;
+    std::string bytes;
+};
+std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int64_t fileSize);
+
+// What the video track's sample table tells, and its header rewritten.
+// The MP4 reader starts at the first sample whose decoding time reaches the
+// edit list's media time, which with B-frames is the composition delay: it
+// passes over the keyframe, and every picture up to the next one decodes
+// broken. In `fromFirstPicture` the edit starts at 0 and the samples
+// before that time last nothing, so that the pictures the decoder holds
+// for its reordering take no time either; their time, less the one frame
+// the video starts late by, goes to the next-to-last sample, whose length
+// the reader gives the last one too.
+struct Mp4VideoTiming {
+    int pictures = 0;
+    double seconds = 0; // the decoding times' span, the last sample's length with it
+    std::string fromFirstPicture;
+};
+// Nullopt without a video track or where its boxes do not hold what they
+// name; `fromFirstPicture` is empty unless its edit list has one entry,
+// which starts after its first sample.
+std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header);
+
+} // namespace engine
