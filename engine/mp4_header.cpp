@@ -86,7 +86,8 @@ std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int6
 }
 
 std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header) {
-    if (header.size() < 8 || header.compare(4, 4, "moov") != 0 || Read32(header, 0) != header.size())
+    if (header.size() < 8 || header.compare(4, 4, "moov") != 0 ||
+        Read32(header, 0) != header.size())
         return std::nullopt;
     Box moov{0, header.size()};
     std::size_t next = moov.Content();
@@ -95,21 +96,9 @@ std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& heade
         auto hdlr = Path(header, *trak, {"mdia", "hdlr"});
         if (!hdlr || hdlr->back().size < 20 || header.compare(hdlr->back().at + 16, 4, "vide") != 0)
             continue;
-        auto elst = Path(header, *trak, {"edts", "elst"});
         auto mdhd = Path(header, *trak, {"mdia", "mdhd"});
         auto stts = Path(header, *trak, {"mdia", "minf", "stbl", "stts"});
-        if (!elst || !mdhd || !stts) return std::nullopt;
-
-        // The edit: version 0 names 32-bit times, version 1 64-bit ones.
-        const Box& edit = elst->back();
-        bool wide = header[edit.Content()] == 1;
-        std::size_t entry = edit.Content() + 8;
-        if (edit.size < 16 || Read32(header, edit.Content() + 4) != 1 ||
-            entry + (wide ? 20 : 12) > edit.End())
-            return std::nullopt;
-        std::size_t mediaTimeAt = entry + (wide ? 8 : 4);
-        std::int64_t mediaTime = wide ? static_cast<std::int64_t>(Read64(header, mediaTimeAt))
-                                      : static_cast<std::int32_t>(Read32(header, mediaTimeAt));
+        if (!mdhd || !stts) return std::nullopt;
 
         const Box& media = mdhd->back();
         bool wideMedia = header[media.Content()] == 1;
@@ -132,6 +121,19 @@ std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& heade
         double total = 0;
         for (std::uint32_t length : lengths) total += length;
         timing.seconds = total / timescale;
+
+        // The edit: version 0 names 32-bit times, version 1 64-bit ones.
+        auto elst = Path(header, *trak, {"edts", "elst"});
+        if (!elst) return timing;
+        const Box& edit = elst->back();
+        bool wide = edit.size > 8 && header[edit.Content()] == 1;
+        std::size_t entry = edit.Content() + 8;
+        if (edit.size < 16 || Read32(header, edit.Content() + 4) != 1 ||
+            entry + (wide ? 20 : 12) > edit.End())
+            return timing;
+        std::size_t mediaTimeAt = entry + (wide ? 8 : 4);
+        std::int64_t mediaTime = wide ? static_cast<std::int64_t>(Read64(header, mediaTimeAt))
+                                      : static_cast<std::int32_t>(Read32(header, mediaTimeAt));
         if (mediaTime <= 0 || lengths.size() < 3) return timing;
 
         // The samples the reader passes over last nothing.
@@ -156,8 +158,8 @@ std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& heade
         }
         std::string table2 = Bytes32(static_cast<std::uint32_t>(16 + runs.size())) + "stts" +
                              header.substr(table.Content(), 4) + Bytes32(runs32) + runs;
-        std::ptrdiff_t grown = static_cast<std::ptrdiff_t>(table2.size()) -
-                               static_cast<std::ptrdiff_t>(table.size);
+        std::ptrdiff_t grown =
+            static_cast<std::ptrdiff_t>(table2.size()) - static_cast<std::ptrdiff_t>(table.size);
 
         std::string out = header;
         if (wide)

@@ -311,9 +311,9 @@ std::string CopyFileEdited(const std::string& from, const std::string& to, std::
     LARGE_INTEGER place;
     place.QuadPart = at;
     LARGE_INTEGER end{};
-    if (why.empty() && (!::SetFilePointerEx(out, place, nullptr, FILE_BEGIN) ||
-                        !WriteAll(out, replacement) ||
-                        !::SetFilePointerEx(out, end, nullptr, FILE_END) || !WriteAll(out, appended)))
+    if (why.empty() &&
+        (!::SetFilePointerEx(out, place, nullptr, FILE_BEGIN) || !WriteAll(out, replacement) ||
+         !::SetFilePointerEx(out, end, nullptr, FILE_END) || !WriteAll(out, appended)))
         why = SystemMessage(::GetLastError());
     ::CloseHandle(in);
     if (!::CloseHandle(out) && why.empty()) why = SystemMessage(::GetLastError());

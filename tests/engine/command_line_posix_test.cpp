@@ -79,7 +79,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(DecoderOptions(23.976, "MPEG2", -1, true, Container::kNone, true), safe);
     EXPECT_EQ(DecoderOptions(29.97, "MPEG2", -1, false, Container::kNone, true), safe);
     // Matroska's own reader follows each picture's time stamp where the rate
-    // varies; the MP4 reader times each by the next, without B-frames.
+    // varies; the MP4 reader times each by the next, with B-frames from a
+    // copy whose header starts at the first picture.
     const Container mkv = Container::kMatroska, mp4 = Container::kMp4;
     const std::string ownMp4 = "-demuxer mov -lavdopts threads=1 -mc 0 -audio-delay -0.04";
     EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mkv), "-demuxer mkv " + twoLate);
@@ -89,7 +90,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(DecoderOptions(30.0, "H264", 0, false, mp4, true), ownMp4);
     EXPECT_EQ(DecoderOptions(29.97, "avc1", 0, false, mp4, true), ownMp4);
     EXPECT_EQ(DecoderOptions(30.0, "H264", 0, false, mp4), two);
-    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mp4, true), twoLate);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mp4, true), ownMp4);
+    EXPECT_EQ(DecoderOptions(30.0, "H264", 2, false, mp4), twoLate);
     EXPECT_EQ(DecoderOptions(25.0, "H264", -1, false, mp4, true), fast);
     EXPECT_EQ(DecoderOptions(30.0, "H264", 1, false, mp4, true), safe);
     EXPECT_EQ(DecoderOptions(30.0, "HEVC", 0, false, mp4, true), two);

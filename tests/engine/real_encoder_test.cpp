@@ -483,7 +483,7 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "'-demuxer' 'mkv' '-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'",
          kStatusDone},
         // An MP4 whose rate varies, as a phone writes it: the MP4 reader,
-        // which times each picture by its own; with B-frames the general one.
+        // which times each picture by its own; with B-frames it reads a copy.
         {"variable.mp4",
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -pix_fmt "
          "yuv420p -c:v libx264 -profile:v baseline -fps_mode vfr",
@@ -491,7 +491,7 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         {"variable_bframes.mp4",
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -c:v "
          "libx264 -fps_mode vfr",
-         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
+         "'-demuxer' 'mov' '-lavdopts' 'threads=1' '-mc' '0' '-audio-delay' '-0.04'", kStatusDone},
         // Sound at 48 kHz the MP4 reader cuts short (AC-3) or stretches (MP3):
         // again with the general one.
         {"variable_ac3.mp4",
@@ -559,5 +559,13 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         EXPECT_EQ(rig.JobAt(int(i)).status, c.status) << c.file << ": " << rig.JobAt(int(i)).reason;
     }
     EXPECT_EQ(rig.JobAt(6).reason, "不支持的源文件格式");
+    // Only the variable-rate MP4 with B-frames is read from a copy, which goes
+    // with its run.
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(commands[i].find(".part.mp4'") != std::string::npos,
+                  cases[i].file == "variable_bframes.mp4")
+            << commands[i];
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
     EXPECT_NEAR(engine::ReadAvi(dir / "out/late.mp4.avi").VideoSeconds(), 2.0, 0.05);
 }
