@@ -429,6 +429,8 @@ bool ConversionRun::CopyFromTheFirstPicture() {
         return false;
     // The copy's old header becomes free space and its new one follows the
     // last box, so that no sample moves.
+    // A source named as the copy would be is not written over.
+    if (platform::IsSameFile(source, SourceCopyPath(partialPath_))) return false;
     copyPath_ = SourceCopyPath(partialPath_);
     copyStop_ = false;
     copyDone_ = false;
@@ -478,7 +480,8 @@ void ConversionRun::SendEncoder() {
 }
 
 void ConversionRun::TakeOutput(const std::string& bytes) {
-    if (bytes.empty()) return;
+    // While the source's copy is made no command runs, and none has output.
+    if (bytes.empty() || (!probe_ && !output_)) return;
     lastOutput_ = std::chrono::steady_clock::now();
     if (probe_) {
         // The probe's words are not the run's: only its end is taken.
@@ -545,15 +548,15 @@ void ConversionRun::EncoderEnded() {
 
 void ConversionRun::Tick() {
     if (!running_) return;
-    TakeOutput(shell_.ReadAvailable());
-    // The probe may have ended the run.
-    if (!running_) return;
     if (copier_.joinable()) {
-        // The copy is under way, not silent.
+        // The copy is under way, not silent; nothing runs in the shell.
         lastOutput_ = std::chrono::steady_clock::now();
         if (copyDone_) CopyMade();
         return;
     }
+    TakeOutput(shell_.ReadAvailable());
+    // The probe may have ended the run.
+    if (!running_) return;
     if (output_ && FollowEncoder()) return;
     if (!shell_.Alive()) {
         TakeOutput(shell_.ReadAvailable());
