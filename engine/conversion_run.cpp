@@ -120,6 +120,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     startTimeLook_ = false;
     rateLook_ = false;
     container_.reset();
+    copyNote_.clear();
     ownReader_ = Container::kNone;
     exactAfterTheLook_ = false;
     rateUnknown_ = false;
@@ -446,7 +447,7 @@ void ConversionRun::CopyMade() {
     copier_.join();
     if (!copyProblem_.empty()) {
         // The general reader reads the source as it is.
-        logHead_ += "无法复制源文件: " + copyProblem_ + "\n";
+        copyNote_ = "无法复制源文件: " + copyProblem_ + "\n";
         platform::RemoveFile(copyPath_);
         copyPath_.clear();
         return SendDecoded();
@@ -470,8 +471,9 @@ void ConversionRun::SendEncoder() {
     StopWatching();
     watchAttempts_ = 0;
     commandLine_ = BuildCommandLine(inputs_);
-    // The log is this run's: a run that goes again keeps nothing of the last.
-    logHead_ = commandLine_ + "\n";
+    // The log is this run's: a run that goes again keeps nothing of the last
+    // but why it does not read a copy of the source.
+    logHead_ = copyNote_ + commandLine_ + "\n";
     logTail_.clear();
     logCut_ = false;
     output_ = std::make_unique<EncoderOutput>(NextMarker());

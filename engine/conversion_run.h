@@ -181,6 +181,7 @@ private:
     std::thread copier_;
     std::atomic<bool> copyStop_{false}, copyDone_{false};
     std::string copyPath_, copyProblem_;
+    std::string copyNote_;   // for the log: why the copy could not be made
     std::string sourcePath_; // the job's own source, while the encoder reads a copy
     // The decoding look comes before the exact range form, which its finding
     // shapes.

@@ -378,6 +378,29 @@ TEST(RealQueue, ASourceWithoutSoundConvertsToAFileWithoutSound) {
     EXPECT_EQ(Probe(dir / "out/silent.avi"), "mpeg4,video,320,240\n");
 }
 
+// A variable-rate MP4 with B-frames whose copy cannot be made (something
+// that is no file stands where it goes) is read as it is by the general
+// reader, and the log says why.
+TEST(RealQueue, AVariableRateMp4WithoutItsCopyIsReadAsItIs) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=2:r=30:s=160x120 -vf "
+                           "select='not(eq(mod(n\\,7)\\,3))' -c:v libx264 -fps_mode vfr '" +
+                           dir.Path() + "variable.mp4'")
+                              .c_str()),
+              0);
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "out/variable.avi.part.mp4");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "variable.mp4", dir / "out", "variable.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason << rig.run.Log();
+    EXPECT_EQ(rig.run.CommandLine().find("-demuxer"), std::string::npos) << rig.run.CommandLine();
+    EXPECT_NE(rig.run.Log().find("无法复制源文件: "), std::string::npos) << rig.run.Log();
+}
+
 // Opus in MP4, as recent phones write it, is sound the encoder has no
 // decoder for: it goes on without it, which is no whole conversion.
 TEST(RealQueue, ASourceWhoseSoundTheEncoderCannotDecodeFailsAndTheNextJobConverts) {
