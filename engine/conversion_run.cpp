@@ -428,10 +428,11 @@ bool ConversionRun::CopyFromTheFirstPicture() {
     if (!timing || timing->fromFirstPicture.empty() ||
         !RateVaries(sourceFps_, timing->seconds, timing->pictures))
         return false;
-    // The copy's old header becomes free space and its new one follows the
-    // last box, so that no sample moves.
     // A source named as the copy would be is not written over.
     if (platform::IsSameFile(source, SourceCopyPath(partialPath_))) return false;
+    // The copy's old header becomes free space and its new one follows the
+    // last box, so that no sample moves.
+    sourcePath_ = source;
     copyPath_ = SourceCopyPath(partialPath_);
     copyStop_ = false;
     copyDone_ = false;
@@ -452,7 +453,6 @@ void ConversionRun::CopyMade() {
         copyPath_.clear();
         return SendDecoded();
     }
-    sourcePath_ = inputs_.sourcePath;
     inputs_.sourcePath = copyPath_;
     ownReader_ = Container::kMp4;
     inputs_.decoderOptions =
