@@ -4,6 +4,7 @@
 #include "engine/command_line.h"
 #include "engine/mp4_header.h"
 #include "platform/files.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 
 #include <cctype>
@@ -91,6 +92,13 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     platform::RemoveFile(partial);
     if (std::string why = platform::CreateNewFile(partial); !why.empty())
         return "无法创建目标文件: " + why;
+    // The files exist now, each with a form the shell's command carries,
+    // unless the system has no such form of one.
+    for (const std::string& path : {EncoderPath(programFolder_), source, partial}) {
+        if (platform::ShellPath(path)) continue;
+        platform::RemoveFile(partial);
+        return "路径中有命令行无法传递的字符: " + path;
+    }
 
     inputs_ = {};
     inputs_.encoderPath = EncoderPath(programFolder_);

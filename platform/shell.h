@@ -2,6 +2,7 @@
 // Pipes and the hidden command interpreter.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -50,7 +51,13 @@ void CloseHandle(Handle h);
 } // namespace platform
 
 namespace platform {
-// The path as one word of the shell's command line, whatever it holds.
+// The path in a form the shell's command text carries: the path itself, or on
+// Windows, where the command goes in the console's code page, the short name
+// of a file whose path holds a character that page lacks (an emoji; Hangul
+// under code page 936); nullopt when that file has none.
+std::optional<std::string> ShellPath(const std::string& path);
+// The path as one word of the shell's command line, whatever it holds: its
+// ShellPath, where it has one.
 std::string QuoteForShell(const std::string& path);
 // The file that takes output nobody keeps ("/dev/null", "NUL").
 std::string NullDevice();

@@ -115,6 +115,11 @@ void CloseHandle(Handle h) {
 } // namespace platform
 
 namespace platform {
+std::optional<std::string> ShellPath(const std::string& path) {
+    // The shell reads UTF-8, as the program's text is.
+    return path;
+}
+
 std::string QuoteForShell(const std::string& path) {
     std::string out = "'";
     for (char c : path) {

@@ -33,6 +33,17 @@ std::string ToConsole(const std::string& utf8) {
     return out;
 }
 
+// Every character of the text comes back from the console's code page.
+bool ConsoleCarries(const std::string& utf8) {
+    std::wstring wide = Widen(utf8);
+    std::string console = ToConsole(utf8);
+    int size = static_cast<int>(console.size());
+    int n = ::MultiByteToWideChar(CP_OEMCP, 0, console.data(), size, nullptr, 0);
+    std::wstring back(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_OEMCP, 0, console.data(), size, back.data(), n);
+    return back == wide;
+}
+
 // Handles become inheritable only for the moment of one start, so that no
 // other child takes a copy that would keep a pipe open.
 std::mutex gStartLock;
@@ -156,6 +167,21 @@ void CloseHandle(Handle h) {
 } // namespace platform
 
 namespace platform {
+std::optional<std::string> ShellPath(const std::string& path) {
+    if (ConsoleCarries(path)) return path;
+    std::wstring wide = Widen(path);
+    DWORD n = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt; // no such file, or no short names on its volume
+    std::wstring shortPath(n, L'\0');
+    n = ::GetShortPathNameW(wide.c_str(), shortPath.data(), n);
+    if (n == 0 || n >= shortPath.size()) return std::nullopt;
+    shortPath.resize(n);
+    std::string carried = Narrow(shortPath);
+    // A volume without short names gives the long name back.
+    if (!ConsoleCarries(carried)) return std::nullopt;
+    return carried;
+}
+
 std::string QuoteForShell(const std::string& path) {
     // Inside quotes the shell takes & ^ ! ( ) and blanks literally, but
     // still expands %name%. Each % stands outside the quotes, so that every
@@ -164,7 +190,7 @@ std::string QuoteForShell(const std::string& path) {
     // split their command line.
     std::string out = "\"";
     std::size_t backslashes = 0; // the run just written
-    for (char c : path) {
+    for (char c : ShellPath(path).value_or(path)) {
         if (c == '\\') {
             ++backslashes;
             out += c;

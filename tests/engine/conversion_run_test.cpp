@@ -297,6 +297,18 @@ TEST_F(Run, AnEncoderThatCannotRunFailsWithTheShellsWords) {
     }
 }
 
+// Names with characters that a Windows console's code page lacks (an emoji,
+// Hangul under code page 936) convert as any other.
+TEST_F(Run, ANameWithAnEmojiOrHangulConverts) {
+    Job job = MakeJob("片段😀 한국어.avi");
+    job.sourcePath = dir / "片段😀 한국어.mpg";
+    WriteFile(job.sourcePath, "clip");
+    RunOutcome o = RunToEnd(job, "-fake-interval 5");
+    EXPECT_EQ(o.end, RunEnd::Done) << o.reason;
+    EXPECT_TRUE(fs::exists(FsPath(JobTargetPath(job))));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
 TEST_F(Run, ProgressIsTheEncodersPercentPlusOneAndNeverGoesBack) {
     RunOutcome o = RunToEnd(MakeJob(), "-fake-steps 0,7,12,9,99,10,100 -fake-interval 150");
     EXPECT_EQ(o.end, RunEnd::Done);

@@ -2,6 +2,7 @@
 #include "engine/hidden_shell.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -116,6 +118,30 @@ TEST(HiddenShell, EveryCharacterOfANameReachesTheEncoder) {
         EXPECT_NE(recorded.find("\n" + target + "\n"), std::string::npos) << recorded;
         platform::EndStartedShells(3000);
     }
+}
+
+// The command reaches cmd in the console's code page (936 here): a name with
+// a character it lacks goes by the file's short name, and a file without one
+// (not made yet) has no form to go by.
+TEST(HiddenShell, ANameTheConsolePageLacksGoesByItsShortName) {
+    testing_support::TempDir dir;
+    for (const std::string name : {"片段😀.mpg", "한국어 영상.mpg"}) {
+        std::string path = dir / name;
+        EXPECT_FALSE(platform::ShellPath(path)) << name;
+        testing_support::WriteFile(path, "clip");
+        std::optional<std::string> carried = platform::ShellPath(path);
+        ASSERT_TRUE(carried) << name;
+        EXPECT_NE(*carried, path);
+        EXPECT_TRUE(platform::IsSameFile(*carried, path)) << *carried;
+        HiddenShell shell;
+        ASSERT_TRUE(shell.Open(dir.Path()));
+        std::string out;
+        EXPECT_EQ(RunInShell(shell, "type " + QuoteForShell(path), &out), 0) << name;
+        EXPECT_EQ(out.substr(0, 4), "clip") << out;
+        platform::EndStartedShells(3000);
+    }
+    std::string carriedAsItIs = dir / "周末 旅行.mpg";
+    EXPECT_EQ(platform::ShellPath(carriedAsItIs), carriedAsItIs);
 }
 
 TEST(HiddenShell, WorksInTheProgramFolderWhateverItsName) {
