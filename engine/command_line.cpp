@@ -226,7 +226,9 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
                                     const std::string& reader, const std::string& soundFormat,
                                     bool transportStream) {
     bool outputsRate = AtTheOutputsRate(sourceFps);
-    if (transportStream && outputsRate && (soundFormat == "mp2" || soundFormat == "mp3float"))
+    if (transportStream && (soundFormat == "mp2" || soundFormat == "mp3float") &&
+        (outputsRate || AtTheNtscRate(sourceFps) || AtTheNtscFilmRate(sourceFps) ||
+         std::abs(sourceFps - 30.0) < 0.001))
         return "mad,";
     if (transportStream && soundFormat == "ac3" &&
         (outputsRate || AtTheNtscRate(sourceFps) || std::abs(sourceFps - 30.0) < 0.001))

@@ -136,8 +136,10 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // 24000/1001 or 24 fps (AAC only), and for a program stream at 29.97, 30 or
 // 23.976 fps, with the options of ExactStartDecoderOptions.
 // A transport stream, read with the general reader (`transportStream`),
-// keeps in step too with libmad on its MPEG audio at 25 fps and with liba52
-// on its AC-3 at 25 fps and at 29.97 or 30 fps.
+// keeps in step too with libmad on its MPEG audio at 25, 29.97, 30 and
+// 23.976 fps (where the keyframe way started grey up to the next keyframe:
+// that reader's seek lands on any picture) and with liba52 on its AC-3 at
+// 25 fps and at 29.97 or 30 fps.
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat,
                                     bool transportStream = false);

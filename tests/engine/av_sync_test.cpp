@@ -329,6 +329,18 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000), 75), 15, ""},
         {"h264_ac3_mts_to_the_end", "long.mts",
          LongClip(Clip(kH264 + gop, kAc3, "25", 48000, "-mpegts_m2ts_mode 1"), 75), 15, ""},
+        // A recording's MPEG-2/MP2 at an NTSC rate or a film's, by the general
+        // reader, whose seek lands on any picture (grey up to the next keyframe).
+        {"mpeg2_mp2_ts_2997_to_the_end", "long.ts",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "30000/1001", 48000), 75), 15, ""},
+        {"mpeg2_mp2_ts_30_to_the_end", "long.ts",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "30", 48000), 75), 15, ""},
+        {"mpeg2_mp2_ts_23976_to_the_end", "long.ts",
+         LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "24000/1001", 48000), 75), 15,
+         "the exact form with libmad: the picture 68 ms before the sound, worst -75 ms"},
+        {"mpeg2_bframes_mp2_ts_2997_to_the_end", "long.ts",
+         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kStereoMp2, "30000/1001", 48000), 75), 15,
+         "as with AC-3: 371 frames (0.12 s short), the picture 51 ms before the sound"},
         {"h264_aac_ts_to_the_end", "long.ts", LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75),
          15,
          "the general reader stamps the AAC by the stream's packets, several frames each (2930 "

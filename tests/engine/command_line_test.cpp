@@ -262,7 +262,10 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartSoundDecoders(29.97, "H264", "libavformat", "ac3", true), "a52,");
     EXPECT_EQ(ExactStartSoundDecoders(29.97, "MPG2", "libavformat", "ac3", true), "a52,");
     EXPECT_EQ(ExactStartSoundDecoders(25, "H264", "libavformat", "aac", true), "faad,");
-    EXPECT_EQ(ExactStartSoundDecoders(29.97, "MPG2", "libavformat", "mp2", true), "");
+    EXPECT_EQ(ExactStartSoundDecoders(29.97, "MPG2", "libavformat", "mp2", true), "mad,");
+    EXPECT_EQ(ExactStartSoundDecoders(30, "MPG2", "libavformat", "mp2", true), "mad,");
+    EXPECT_EQ(ExactStartSoundDecoders(23.976, "MPG2", "libavformat", "mp3float", true), "mad,");
+    EXPECT_EQ(ExactStartSoundDecoders(50, "MPG2", "libavformat", "mp2", true), "");
     EXPECT_EQ(ExactStartSoundDecoders(25, "H264", "libavformat", "ac3"), "");
     EXPECT_EQ(ExactStartDecoderOptions(25, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(25, false), DecoderOptions(0));
