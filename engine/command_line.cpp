@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -343,9 +344,53 @@ int FrameThreads(int processors) {
     return std::clamp(processors + 1, 2, 8);
 }
 
+bool WholeAviWorthADecodingLook(double sourceFps) {
+    return AtTheNtscFilmRate(sourceFps) || AtTheNtscRate(sourceFps);
+}
+
+namespace {
+
+// Counting frames on one thread, the picture comes 50 ms before the sound
+// of an AVI's MP3 at every rate (the source's MP3 encoder's delay and the
+// output's), 25 to 30 ms before other sound. At 24 or 30 fps frame skipping
+// doubles or drops the same pictures each second; at 23.976 and 29.97 fps
+// the picture drifts ahead of the sound and falls back a frame at a time,
+// sweeping a frame (at 29.97 fps 32 ms). From the first second on, a picture
+// the decoder holds (for B-frames, or on a second thread) starts the video a
+// frame late; the first second's flash is not held. The header delays the
+// video by a frame to meet the sound (two would show nothing for as long at
+// the start), or the sound by a few milliseconds. At 23.976 fps MP3 without
+// B-frames needs both: the second thread's held picture and the header's
+// frame. At 29.97 fps MP3 with B-frames keeps within a frame only following
+// the time stamps (counting frames it swept from 10 to 63 ms late, 50 ms
+// early at the first second); other sound that put up to 77 ms early.
+// None where the look told nothing, or at another rate.
+std::optional<std::string> WholeAviOptions(double sourceFps, int doubledOnTwoThreads,
+                                           AviSound sound) {
+    bool mp3 = sound == AviSound::kMp3;
+    const std::string oneThread = "-lavdopts threads=1 -mc 0", videoLater = " -audio-delay -0.04";
+    if (std::abs(sourceFps - 24.0) < 0.001 || std::abs(sourceFps - 30.0) < 0.001)
+        return mp3 ? oneThread + videoLater : oneThread;
+    // The look's second thread holds a picture, and B-frames one more; from
+    // 29.97 fps frame skipping drops one of the first six, which takes one
+    // off the count.
+    int held = AtTheNtscRate(sourceFps) ? doubledOnTwoThreads + 1 : doubledOnTwoThreads;
+    if (held != 1 && held != 2) return std::nullopt;
+    bool reordered = held == 2;
+    if (AtTheNtscFilmRate(sourceFps)) {
+        if (!mp3) return reordered ? oneThread : oneThread + videoLater;
+        return (reordered ? oneThread : "-lavdopts threads=2 -mc 0") + videoLater;
+    }
+    if (!AtTheNtscRate(sourceFps)) return std::nullopt;
+    if (!reordered) return mp3 ? oneThread + videoLater : oneThread;
+    return mp3 ? "-lavdopts threads=1 -mc 0.02" + videoLater : oneThread + " -audio-delay 0.005";
+}
+
+} // namespace
+
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
                            int doubledOnTwoThreads, bool programStream, Container variableRate,
-                           bool fromItsStart) {
+                           bool fromItsStart, AviSound aviSound) {
     if (AtTheOutputsRate(sourceFps)) {
         std::string threaded =
             "-lavdopts threads=" + std::to_string(FrameThreads(platform::ProcessorCount())) +
@@ -396,6 +441,9 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         // later, between the two.
         return options + (doubledOnTwoThreads == 0 ? "-0.04" : "0.02");
     }
+    if (aviSound != AviSound::kNotAvi && fromItsStart)
+        if (auto options = WholeAviOptions(sourceFps, doubledOnTwoThreads, aviSound))
+            return *options;
     // The general reader too times every picture by the container's rate, so
     // that frame skipping converts it as before; more decoder threads only
     // took longer.
@@ -448,6 +496,58 @@ Container ContainerOfStart(const std::string& head) {
     auto moov = FindBox(head, 0, head.size(), "moov");
     if (moov && FindBox(head, moov->first, moov->second, "mvex")) return Container::kNone;
     return Container::kMp4;
+}
+
+namespace {
+
+std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int length) {
+    std::uint32_t value = 0;
+    for (int i = length - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The first RIFF chunk of `id` among those from `from` to `to` in `head`
+// (a list by its list type): where its content starts and where it ends.
+std::optional<std::pair<std::size_t, std::size_t>> FindChunk(const std::string& head,
+                                                             std::size_t from, std::size_t to,
+                                                             const char* id,
+                                                             const char* listType = nullptr) {
+    for (std::size_t at = from; at + 8 <= std::min(to, head.size());) {
+        std::size_t size = LittleEndian(head, at + 4, 4);
+        std::size_t end = at + 8 + size;
+        if (head.compare(at, 4, id) == 0 &&
+            (!listType || (at + 12 <= head.size() && head.compare(at + 8, 4, listType) == 0)))
+            return std::make_pair(at + (listType ? 12 : 8), std::min(end, to));
+        at = end + (size & 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AviSound AviSoundOfStart(const std::string& head) {
+    if (head.size() < 12 || head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "AVI ") != 0)
+        return AviSound::kNotAvi;
+    auto hdrl = FindChunk(head, 12, head.size(), "LIST", "hdrl");
+    if (!hdrl) return AviSound::kOther;
+    // Each stream's list holds its header, whose first word is its kind, and
+    // then its format: for sound, a wave format whose first word is its tag.
+    for (std::size_t at = hdrl->first;;) {
+        auto strl = FindChunk(head, at, hdrl->second, "LIST", "strl");
+        if (!strl) break;
+        at = strl->second;
+        auto strh = FindChunk(head, strl->first, strl->second, "strh");
+        if (!strh || strh->first + 4 > head.size() || head.compare(strh->first, 4, "auds") != 0)
+            continue;
+        auto strf = FindChunk(head, strh->second, strl->second, "strf");
+        constexpr std::uint32_t kMp3Tag = 0x55;
+        return strf && strf->first + 2 <= head.size() &&
+                       LittleEndian(head, strf->first, 2) == kMp3Tag
+                   ? AviSound::kMp3
+                   : AviSound::kOther;
+    }
+    return AviSound::kOther;
 }
 
 } // namespace engine

@@ -256,6 +256,20 @@ bool GeneralReaderForProgramStream(double sourceFps);
 // that take turns with the encoder's own thread, which then waits on them.
 int FrameThreads(int processors);
 
+// The first sound stream an AVI's header names, as far as its place against
+// the picture goes: MP3, whose decoder hands out the MP3 encoder's delay
+// with the sound (nothing in an AVI tells it to drop it), so that it runs
+// about 25 ms later than other sound; kNotAvi for a source the encoder's
+// own AVI reader does not read.
+enum class AviSound { kNotAvi, kMp3, kOther };
+// The same from the file's first bytes (kContainerStartBytes hold its
+// header): kOther for an AVI without sound or with another kind, kNotAvi
+// for any other file.
+AviSound AviSoundOfStart(const std::string& head);
+// Whether an AVI read from its start at `sourceFps` waits for the decoding
+// look: at 23.976 and 29.97 fps the B-frames move the picture by a frame.
+bool WholeAviWorthADecodingLook(double sourceFps);
+
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate and video format the probe found (0 and empty when
 // unknown), after a decoding look the pictures doubled on two threads (-1
@@ -274,10 +288,15 @@ int FrameThreads(int processors);
 // options; the MP4 reader, for H.264 from the source's start (with B-frames
 // from a copy whose header starts at the first picture), on one thread with
 // frame skipping alone.
+// An AVI read from its start by the encoder's own reader at 23.976, 24,
+// 29.97 or 30 fps decodes on one thread, its sound placed by the header as
+// its kind of sound (`aviSound`) and, at 23.976 and 29.97 fps, the B-frames
+// the look found need (see the definition).
 enum class Container { kNone, kMatroska, kMp4 };
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
                            int doubledOnTwoThreads = -1, bool programStream = false,
-                           Container variableRate = Container::kNone, bool fromItsStart = false);
+                           Container variableRate = Container::kNone, bool fromItsStart = false,
+                           AviSound aviSound = AviSound::kNotAvi);
 
 // A run that reads the whole source with the encoder's own reader of its
 // container (Matroska or MP4), copying its pictures to the null device: its

@@ -129,6 +129,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     rateLook_ = false;
     container_.reset();
     copyNote_.clear();
+    aviSound_ = AviSound::kNotAvi;
     ownReader_ = Container::kNone;
     exactAfterTheLook_ = false;
     rateUnknown_ = false;
@@ -172,12 +173,23 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     return std::nullopt;
 }
 
+void ConversionRun::ReadSourceHead() {
+    if (container_) return;
+    auto head = platform::ReadFileStart(inputs_.sourcePath, kContainerStartBytes);
+    container_ = head ? ContainerOfStart(*head) : Container::kNone;
+    headAviSound_ = head ? AviSoundOfStart(*head) : AviSound::kNotAvi;
+}
+
 Container ConversionRun::SourceContainer() {
-    if (!container_) {
-        auto head = platform::ReadFileStart(inputs_.sourcePath, kContainerStartBytes);
-        container_ = head ? ContainerOfStart(*head) : Container::kNone;
-    }
+    ReadSourceHead();
     return *container_;
+}
+
+void ConversionRun::FindAviSound(const std::string& reader) {
+    // At the output's rate an AVI's sound needs nothing of its own.
+    if (reader != "AVI" || std::abs(sourceFps_ - 25.0) < 0.001) return;
+    ReadSourceHead();
+    aviSound_ = headAviSound_ == AviSound::kNotAvi ? AviSound::kOther : headAviSound_;
 }
 
 void ConversionRun::SendLook(const std::string& command) {
@@ -220,7 +232,8 @@ void ConversionRun::StartEncoder() {
         doubled_ = probe_->ExitStatus() == 0 ? probe_->DuplicatedFrames() : -1;
         probe_.reset();
         inputs_.decoderOptions =
-            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_);
+            DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, Container::kNone,
+                           RangeStartSeconds(inputs_) == 0, aviSound_);
         // The look tells whether the decoder reorders pictures; any other
         // finding leaves the keyframe way.
         if (exactAfterTheLook_ && !ReordersPictures(sourceFps_, doubled_)) {
@@ -290,6 +303,7 @@ void ConversionRun::StartEncoder() {
     programStream_ = probe_->ProgramStream();
     inputs_.seekToStart = programStream_;
     inputs_.sourceReader = probe_->SourceReader();
+    FindAviSound(inputs_.sourceReader);
     std::string decoders = ExactStartSoundDecoders(
         sourceFps_, sourceFormat_, probe_->SourceReader(), probe_->SoundFormat(), transportStream_);
     probe_.reset();
@@ -370,15 +384,17 @@ void ConversionRun::SendDecoded() {
 }
 
 void ConversionRun::ChooseDecoding() {
-    if (WorthADecodingLook(sourceFps_, sourceFormat_) || exactAfterTheLook_) {
+    bool fromItsStart = RangeStartSeconds(inputs_) == 0;
+    if (WorthADecodingLook(sourceFps_, sourceFormat_) || exactAfterTheLook_ ||
+        (aviSound_ != AviSound::kNotAvi && fromItsStart &&
+         WholeAviWorthADecodingLook(sourceFps_))) {
         decodingLook_ = true;
         SendLook(BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath,
                                                inputs_.demuxer));
         return;
     }
-    bool fromItsStart = RangeStartSeconds(inputs_) == 0;
     inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_,
-                                            Container::kNone, fromItsStart);
+                                            Container::kNone, fromItsStart, aviSound_);
     // The general reader needs no seek to a program stream's start.
     inputs_.seekToStart =
         programStream_ && !(fromItsStart && GeneralReaderForProgramStream(sourceFps_));
@@ -400,10 +416,13 @@ bool ConversionRun::RestartForTheRate() {
     sourceFormat_ = output_->SourceFormat();
     // A program stream is named before that line, so it is known here too.
     programStream_ = output_->ProgramStream();
+    FindAviSound(output_->SourceReader());
     bool seek = programStream_ && !GeneralReaderForProgramStream(sourceFps_);
-    if (!WorthADecodingLook(sourceFps_, sourceFormat_) && seek == inputs_.seekToStart &&
-        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, Container::kNone, true) ==
-            inputs_.decoderOptions)
+    if (!WorthADecodingLook(sourceFps_, sourceFormat_) &&
+        !(aviSound_ != AviSound::kNotAvi && WholeAviWorthADecodingLook(sourceFps_)) &&
+        seek == inputs_.seekToStart &&
+        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, Container::kNone, true,
+                       aviSound_) == inputs_.decoderOptions)
         return false;
     inputs_.seekToStart = seek;
     if (EndThisRun()) ChooseDecoding();

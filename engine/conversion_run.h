@@ -145,6 +145,11 @@ private:
     std::string NextMarker();
     // The container the source's head names (read at the first call).
     Container SourceContainer();
+    // Reads the source's head once a run asks: its container and an AVI's sound.
+    void ReadSourceHead();
+    // An AVI that the encoder's own AVI reader (`reader`) reads at another
+    // rate than the output's: its sound, from its head.
+    void FindAviSound(const std::string& reader);
     // Sends a short run whose output probe_ reads up to its own end marker.
     void SendLook(const std::string& command);
     void Finish(int exitStatus);
@@ -172,6 +177,10 @@ private:
     bool rateLook_ = false;
     // The container the source's first bytes name, read once a run asks.
     std::optional<Container> container_;
+    AviSound headAviSound_ = AviSound::kNotAvi;
+    // The sound of an AVI that the encoder's own reader reads at another rate
+    // than the output's; kNotAvi for any other source.
+    AviSound aviSound_ = AviSound::kNotAvi;
     // The container whose own reader reads the source, for a rate the look
     // found varying; kNone for the general reader.
     Container ownReader_ = Container::kNone;

@@ -58,12 +58,18 @@ const std::string kAc3 = "-c:a ac3 -ac 2 -b:a 448k";
 // As YouTube's.
 const std::string kTheora = "-c:v libtheora -q:v 7";
 const std::string kVp9 = "-c:v libvpx-vp9 -b:v 1M -deadline realtime -cpu-used 8";
+const std::string kMpeg4 = "-c:v mpeg4 -q:v 3", kAviStamps = "-avoid_negative_ts disabled";
 
 // A varying rate: a picture in seven dropped, but the first three of every
 // second kept; or half the pictures dropped from 2 s to 4.5 s, as in a dark
 // scene.
 const std::string kEveryFewDropped = "-vf select='not(eq(mod(n\\,7)\\,3))+lt(mod(n\\,30)\\,3)'",
                   kHalfRateStretch = "-vf select='not(between(t\\,2\\,4.5))+not(mod(n\\,2))'";
+
+MarkedClip LongClip(MarkedClip clip, double seconds) {
+    clip.seconds = seconds;
+    return clip;
+}
 
 MarkedClip WithNoise(MarkedClip clip) {
     clip.noiseFloor = 0.02;
@@ -132,6 +138,26 @@ std::vector<Kind> Kinds() {
         {"mpeg4_mp3_avi", "clip.avi",
          Clip("-c:v mpeg4 -q:v 3", "-c:a libmp3lame", "25", 44100, "-avoid_negative_ts disabled"),
          ""},
+        // The classic download: MPEG-4 with MP3 at a film's rate, often with
+        // B-frames, or from an NTSC recording; as long as the picture takes
+        // to sweep a frame against the sound.
+        {"mpeg4_mp3_avi_23976", "clip.avi",
+         LongClip(Clip(kMpeg4, "-c:a libmp3lame", "24000/1001", 44100, kAviStamps), 45), ""},
+        {"mpeg4_bframes_mp3_avi_23976", "clip.avi",
+         LongClip(Clip(kMpeg4 + " -bf 2", "-c:a libmp3lame", "24000/1001", 44100, kAviStamps), 45),
+         ""},
+        {"mpeg4_mp3_avi_24", "clip.avi",
+         LongClip(Clip(kMpeg4, "-c:a libmp3lame", "24", 44100, kAviStamps), 20), ""},
+        {"mpeg4_bframes_mp3_avi_24", "clip.avi",
+         LongClip(Clip(kMpeg4 + " -bf 2", "-c:a libmp3lame", "24", 44100, kAviStamps), 20), ""},
+        {"mpeg4_mp3_avi_2997", "clip.avi",
+         LongClip(Clip(kMpeg4, "-c:a libmp3lame", "30000/1001", 44100, kAviStamps), 45), ""},
+        {"mpeg4_bframes_mp3_avi_2997", "clip.avi",
+         LongClip(Clip(kMpeg4 + " -bf 2", "-c:a libmp3lame", "30000/1001", 44100, kAviStamps), 45),
+         ""},
+        // AC-3 runs 20 ms earlier than MP3 out of its decoder.
+        {"mpeg4_ac3_avi_23976", "clip.avi",
+         LongClip(Clip(kMpeg4, kAc3, "24000/1001", 48000, kAviStamps), 45), ""},
         {"flv_mp3", "clip.flv", Clip("-c:v flv -q:v 3", "-c:a libmp3lame", "25", 44100), ""},
         {"wmv_wma", "clip.wmv", Clip("-c:v wmv2 -q:v 3", "-c:a wmav2", "25", 44100), ""},
         // A phone's: the camera drops to a lower rate in the dark, and its
@@ -214,11 +240,6 @@ struct RangeKind {
     std::string knownGap;
     friend void PrintTo(const RangeKind& k, std::ostream* os) { *os << k.name; }
 };
-
-MarkedClip LongClip(MarkedClip clip, double seconds) {
-    clip.seconds = seconds;
-    return clip;
-}
 
 std::vector<RangeKind> RangeKinds() {
     // A keyframe every 9.2 s: minute 1 lies 4.8 s after one.

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -140,6 +141,82 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(SoundDecodersOfStart(threeGp, false), "");
     EXPECT_EQ(SoundDecodersOfStart(ftyp, true), "");
     EXPECT_EQ(SoundDecodersOfStart("OggS", true), "");
+
+    // An AVI from its start at a film's or an NTSC recording's rate: one
+    // thread, the video a frame later by the header for MP3, at 23.976 and
+    // 29.97 fps as the look's B-frames need (one picture held on two threads
+    // at a film's rate without them, two with; none and one at 29.97).
+    const std::string later = safe + " -audio-delay -0.04";
+    const auto mp3 = AviSound::kMp3, other = AviSound::kOther;
+    struct AviCase {
+        double fps;
+        int doubled;
+        AviSound sound;
+        std::string options;
+    } avis[] = {
+        {24.0, -1, mp3, later},
+        {24.0, -1, other, safe},
+        {30.0, -1, mp3, later},
+        {30.0, -1, other, safe},
+        {23.976, 1, mp3, "-lavdopts threads=2 -mc 0 -audio-delay -0.04"},
+        {23.976, 2, mp3, later},
+        {23.976, 1, other, later},
+        {23.976, 2, other, safe},
+        {29.97, 0, mp3, later},
+        {29.97, 1, mp3, "-lavdopts threads=1 -mc 0.02 -audio-delay -0.04"},
+        {29.97, 0, other, safe},
+        {29.97, 1, other, safe + " -audio-delay 0.005"},
+        // A look that told nothing, and another rate, decode as before.
+        {23.976, -1, mp3, safe},
+        {29.97, 3, mp3, safe},
+        {15.0, -1, mp3, safe},
+        {25.0, -1, mp3, fast},
+    };
+    for (const auto& c : avis)
+        EXPECT_EQ(DecoderOptions(c.fps, "XVID", c.doubled, false, Container::kNone, true, c.sound),
+                  c.options)
+            << c.fps << " " << c.doubled << " " << static_cast<int>(c.sound);
+    // From a later minute, or another reader's: as before.
+    EXPECT_EQ(DecoderOptions(24.0, "XVID", -1, false, Container::kNone, false, mp3), safe);
+    EXPECT_EQ(DecoderOptions(24.0, "XVID", -1, false, Container::kNone, true), safe);
+    EXPECT_TRUE(WholeAviWorthADecodingLook(23.976));
+    EXPECT_TRUE(WholeAviWorthADecodingLook(29.97));
+    EXPECT_FALSE(WholeAviWorthADecodingLook(24.0));
+    EXPECT_FALSE(WholeAviWorthADecodingLook(25.0));
+
+    // The AVI's sound, from the wave format of the first stream of sound its
+    // header lists.
+    auto chunk = [](const std::string& id, const std::string& content) {
+        std::uint32_t size = static_cast<std::uint32_t>(content.size());
+        std::string bytes = id;
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(size >> (8 * i) & 0xff);
+        return bytes + content + (size % 2 ? std::string(1, '\0') : "");
+    };
+    auto list = [&](const std::string& type, const std::string& content) {
+        return chunk("LIST", type + content);
+    };
+    auto stream = [&](const std::string& kind, const std::string& format) {
+        return list("strl", chunk("strh", kind + std::string(52, '\0')) + chunk("strf", format));
+    };
+    auto avi = [&](const std::string& streams) {
+        return chunk("RIFF", "AVI " + list("hdrl", chunk("avih", std::string(56, '\0')) + streams) +
+                                 list("movi", ""));
+    };
+    const std::string video = stream("vids", std::string(40, '\0'));
+    const std::string mp3Format("\x55\x00\x02\x00", 4), ac3Format("\x00\x20\x02\x00", 4);
+    EXPECT_EQ(AviSoundOfStart(avi(video + stream("auds", mp3Format))), AviSound::kMp3);
+    EXPECT_EQ(AviSoundOfStart(avi(video + stream("auds", ac3Format))), AviSound::kOther);
+    EXPECT_EQ(AviSoundOfStart(avi(video + stream("auds", ac3Format) + stream("auds", mp3Format))),
+              AviSound::kOther);
+    // An odd-sized chunk is padded to the next even byte.
+    EXPECT_EQ(
+        AviSoundOfStart(avi(stream("vids", std::string(41, '\0')) + stream("auds", mp3Format))),
+        AviSound::kMp3);
+    EXPECT_EQ(AviSoundOfStart(avi(video)), AviSound::kOther);
+    std::string whole = avi(video + stream("auds", mp3Format));
+    EXPECT_EQ(AviSoundOfStart(whole.substr(0, whole.size() / 2)), AviSound::kOther);
+    EXPECT_EQ(AviSoundOfStart("RIFF\x04\x00\x00\x00WAVE"), AviSound::kNotAvi);
+    EXPECT_EQ(AviSoundOfStart(std::string("\x1a\x45\xdf\xa3", 4)), AviSound::kNotAvi);
 
     // They come after the preset's, so that a preset's own decoder options
     // cannot undo them.
