@@ -185,7 +185,7 @@ std::string ExactStartEdl(const CommandInputs& in) {
     if (in.seekToStart)
         frames = AtTheNtscRate(in.sourceFps) ? -1.5 : -2.5;
     else if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
-        frames += in.reordered ? 0 : -1;
+        frames += in.reordered && in.sourceReader != "AVI" ? 0 : -1;
     else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps))
         frames += in.reordered ? 1 : TwoThreadsForTheExactForm(in.sourceFps, in.reordered) ? 0 : -1;
     return SkipTo(in.sourceStartTime + RangeStartSeconds(in) + frames * frame);
@@ -223,6 +223,32 @@ std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
            QuoteForShell(platform::NullDevice());
 }
 
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsH264(const std::string& sourceFormat) {
+    std::string format = Upper(sourceFormat);
+    return format == "H264" || format == "X264" || format == "AVC1";
+}
+
+bool IsHevc(const std::string& sourceFormat) {
+    std::string format = Upper(sourceFormat);
+    return format == "HEVC" || format == "HVC1" || format == "HEV1";
+}
+
+// The AVI reader's MPEG-4 film at 24000/1001 fps, with libmad on its MP3.
+bool AviFilmExactForm(double sourceFps, const std::string& sourceFormat,
+                      const std::string& reader) {
+    return reader == "AVI" && AtTheNtscFilmRate(sourceFps) && !IsH264(sourceFormat) &&
+           !IsHevc(sourceFormat);
+}
+
+} // namespace
+
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat,
                                     bool transportStream) {
@@ -240,13 +266,15 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
     if (reader == "MPEG-PS" && (AtTheNtscRate(sourceFps) || AtTheNtscFilmRate(sourceFps) ||
                                 std::abs(sourceFps - 30.0) < 0.001))
         return "mad,";
-    if (!outputsRate && !ExactFormAfterADecodingLook(sourceFps, sourceFormat)) return {};
+    if (!outputsRate && !ExactFormAfterADecodingLook(sourceFps, sourceFormat, reader)) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
     if (outputsRate && (reader == "AVI" || reader == "MPEG-PS")) return "mad,";
+    if (AviFilmExactForm(sourceFps, sourceFormat, reader)) return "mad,";
     return {};
 }
 
-std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream) {
+std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream,
+                                     bool avi) {
     // A program stream's film counts frames as at 25 fps, its sound going
     // further over the skip instead (BuildCommandLine).
     if (AtTheOutputsRate(sourceFps) || (programStream && AtTheNtscFilmRate(sourceFps)))
@@ -263,6 +291,10 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
         // a little later to meet it; at 24000/1001 fps the skip forwards the
         // sound two frames past the first picture shown, and it goes back.
         std::string options = DecoderOptions(0);
+        // An AVI's MP3 comes out of the skip with the picture the skip ends
+        // on (ExactStartEdl) 50 to 90 ms late without B-frames, and the
+        // video starts a frame late; the picture B-frames hold does that.
+        if (avi) return reordered ? options : options + " -audio-delay -0.04";
         if (std::abs(sourceFps - 24.0) < 0.001 && reordered) return options + " -audio-delay 0.01";
         options += " -audio-delay -0.04";
         return reordered ? options + " -delay -0.08" : options;
@@ -272,39 +304,27 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     return reordered ? options : options + " -audio-delay -0.04";
 }
 
-namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool IsH264(const std::string& sourceFormat) {
-    std::string format = Upper(sourceFormat);
-    return format == "H264" || format == "X264" || format == "AVC1";
-}
-
-} // namespace
-
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {
     // HEVC, as newer phones record, decodes the same way.
-    std::string format = Upper(sourceFormat);
-    bool hevc = format == "HEVC" || format == "HVC1" || format == "HEV1";
-    return (IsH264(sourceFormat) || hevc) && sourceFps > 29.96 && sourceFps < 30.001;
+    return (IsH264(sourceFormat) || IsHevc(sourceFormat)) && sourceFps > 29.96 &&
+           sourceFps < 30.001;
 }
 
-bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat) {
+bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat,
+                                 const std::string& reader) {
     return WorthADecodingLook(sourceFps, sourceFormat) ||
-           (IsH264(sourceFormat) && AtAFilmRate(sourceFps));
+           (IsH264(sourceFormat) && AtAFilmRate(sourceFps)) ||
+           AviFilmExactForm(sourceFps, sourceFormat, reader);
 }
 
-std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads) {
-    // Two threads hold one picture and B-frames two more; from 29.97 or 30
-    // fps frame skipping drops one of the first six pictures, which takes
-    // one off the count.
+std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,
+                                     const std::string& sourceFormat) {
+    // Two threads hold one picture and B-frames two more (one in MPEG-4's
+    // simple way of coding them); from 29.97 or 30 fps frame skipping drops
+    // one of the first six pictures, which takes one off the count.
     int held = AtAFilmRate(sourceFps) ? doubledOnTwoThreads : doubledOnTwoThreads + 1;
     if (held == 1) return false;
-    if (held == 3) return true;
+    if (held == (IsH264(sourceFormat) || IsHevc(sourceFormat) ? 3 : 2)) return true;
     return std::nullopt;
 }
 

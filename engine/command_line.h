@@ -163,7 +163,8 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 // late to match; without either the video starts a frame late by the header.
 // At a film's rate (other than a program stream's) on one thread counting
 // frames, the sound placed by the header (see the definition).
-std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream = false);
+std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream = false,
+                                     bool avi = false);
 
 // A short run of the encoder for a range that writes nothing that is kept;
 // its "VIDEO:" line tells the source's frame rate. It copies the pictures up
@@ -194,10 +195,12 @@ bool AtAFilmRate(double sourceFps);
 // held pictures tells the B-frames, which set where its skip ends and how it
 // decodes: H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
 // 24000/1001 or 24 fps.
-bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat);
+bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat,
+                                 const std::string& reader = "");
 // Whether the decoder reorders pictures (B-frames), from the decoding look's
 // count of doubled pictures at one of those rates; none for any other count.
-std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads);
+std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,
+                                     const std::string& sourceFormat);
 
 // A short decoding run on two threads, converted to the output's 25 fps and
 // written to the null device, whose "duplicate frame(s)" lines tell how many

@@ -236,7 +236,7 @@ void ConversionRun::StartEncoder() {
                            RangeStartSeconds(inputs_) == 0, aviSound_);
         // The look tells whether the decoder reorders pictures; any other
         // finding leaves the keyframe way.
-        if (exactAfterTheLook_ && !ReordersPictures(sourceFps_, doubled_)) {
+        if (exactAfterTheLook_ && !ReordersPictures(sourceFps_, doubled_, sourceFormat_)) {
             exactAfterTheLook_ = false;
             inputs_.soundDecoders.clear();
         }
@@ -248,7 +248,8 @@ void ConversionRun::StartEncoder() {
             DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_, container,
                            RangeStartSeconds(inputs_) == 0) != inputs_.decoderOptions) {
             // With B-frames the MP4 header tells the rate without a look.
-            if (container == Container::kMp4 && ReordersPictures(sourceFps_, doubled_) == true) {
+            if (container == Container::kMp4 &&
+                ReordersPictures(sourceFps_, doubled_, sourceFormat_) == true) {
                 if (!CopyFromTheFirstPicture()) SendDecoded();
                 return;
             }
@@ -319,7 +320,7 @@ void ConversionRun::StartEncoder() {
         inputs_.soundDecoders = decoders;
         // At 29.97, 30 or a film's rate where the skip ends, and where the
         // sound sits, depend on whether the decoder reorders pictures.
-        if (ExactFormAfterADecodingLook(sourceFps_, sourceFormat_)) {
+        if (ExactFormAfterADecodingLook(sourceFps_, sourceFormat_, inputs_.sourceReader)) {
             exactAfterTheLook_ = true;
             // A Matroska file's time stamps start at its first picture, which
             // its muxer puts after the sound's priming (21 or 42 ms from 0 on
@@ -362,7 +363,8 @@ bool ConversionRun::WriteSkipList(const std::string& content) {
 void ConversionRun::StartExact(bool reordered) {
     inputs_.reordered = reordered;
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
-    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered, programStream_);
+    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
+                                                      inputs_.sourceReader == "AVI");
     SendEncoder();
 }
 
@@ -380,7 +382,7 @@ void ConversionRun::SendDecoded() {
     if (!exactAfterTheLook_) return SendKeyframeWay();
     exactAfterTheLook_ = false;
     keyframeOptions_ = inputs_.decoderOptions;
-    StartExact(ReordersPictures(sourceFps_, doubled_).value_or(true));
+    StartExact(ReordersPictures(sourceFps_, doubled_, sourceFormat_).value_or(true));
 }
 
 void ConversionRun::ChooseDecoding() {

@@ -303,6 +303,15 @@ std::vector<RangeKind> RangeKinds() {
                        "-avoid_negative_ts disabled"),
                   75),
          15, ""},
+        // A film's download, with and without B-frames: a keyframe every
+        // 9.6 s, and minute 1 lies 2.4 s after one.
+        {"mpeg4_mp3_avi_23976_to_the_end", "long.avi",
+         LongClip(Clip(kMpeg4 + gop, "-c:a libmp3lame", "24000/1001", 44100, kAviStamps), 75), 15,
+         ""},
+        {"mpeg4_bframes_mp3_avi_23976_to_the_end", "long.avi",
+         LongClip(Clip(kMpeg4 + " -bf 2" + gop, "-c:a libmp3lame", "24000/1001", 44100, kAviStamps),
+                  75),
+         15, ""},
         // MPEG-2 takes every scene change for a keyframe unless told not to.
         {"mpeg2_mp2_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000), 75), 15, ""},
@@ -475,17 +484,15 @@ TEST(ARangeStartOfACutProgramStream, IsTheMinuteAfterItsFirstTimeStamp) {
 }
 
 // An AVI whose end is missing, as a download cut short, has lost its index
-// with it. Its range starts at the asked minute: at 25 fps on its very
-// picture and in step, at 23.976 fps on the keyframe after it (one every
-// 9.6 s).
+// with it. Its range starts at the asked minute, on its very picture and in
+// step, at 25 and at 23.976 fps.
 TEST(ARangeStartOfAnAviWithoutItsIndex, IsTheAskedMinute) {
     struct Case {
         std::string name, fps;
         double rate;
-        bool exact;
     } cases[] = {
-        {"mpeg4_mp3_avi_25", "25", 25, true},
-        {"mpeg4_mp3_avi_23976", "24000/1001", 24000.0 / 1001, false},
+        {"mpeg4_mp3_avi_25", "25", 25},
+        {"mpeg4_mp3_avi_23976", "24000/1001", 24000.0 / 1001},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -510,9 +517,8 @@ TEST(ARangeStartOfAnAviWithoutItsIndex, IsTheAskedMinute) {
                               " s in the file";
         std::printf("AVI without its index, range from minute 1: %s\n", figures.c_str());
         EXPECT_GE(first, 60.0 - kFrame - 0.001) << figures;
-        EXPECT_LE(first, (c.exact ? 60.0 + kFrame : 60.0 + 230 / c.rate) + 0.001) << figures;
+        EXPECT_LE(first, 60.0 + kFrame + 0.001) << figures;
         EXPECT_NEAR(avi.VideoSeconds(), 60.0, kFrame + 0.001) << figures;
-        if (!c.exact) continue;
         EXPECT_GE(m.offsets.size() + 1, 60u) << figures;
         for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
     }

@@ -198,6 +198,17 @@ TEST(CommandLine, TheExactRangeForm) {
                                             QuoteForShell("fixpts=start=0:fps=25"));
         EXPECT_EQ(ExactStartEdl(in), c.skip);
     }
+    // An AVI's film ends its skip one and a half frames before the start,
+    // with B-frames too.
+    in.sourceReader = "AVI";
+    in.startHours = 0, in.startMinutes = 1;
+    in.sourceFps = 23.976;
+    in.seekToStart = false;
+    in.sourceStartTime = 0;
+    for (bool reordered : {true, false}) {
+        in.reordered = reordered;
+        EXPECT_EQ(ExactStartEdl(in), "0 59.937 0\n") << reordered;
+    }
 }
 
 // A program stream's range that starts on the keyframe after its start
@@ -250,6 +261,12 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
         {24, "H264", "libavformat", "aac", "faad,"},
         {24, "H264", "libavformat", "mp3float", ""},
         {24, "MPG4", "libavformat", "aac", ""},
+        // An AVI's MPEG-4 film at 24000/1001 fps.
+        {23.976, "XVID", "AVI", "", "mad,"},
+        {23.976, "FMP4", "AVI", "", "mad,"},
+        {23.976, "H264", "AVI", "", ""},
+        {24, "XVID", "AVI", "", ""},
+        {29.97, "XVID", "AVI", "", ""},
         {23, "H264", "libavformat", "aac", ""},
         {0, "H264", "libavformat", "aac", ""},
     };
@@ -281,6 +298,10 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
               "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
     EXPECT_EQ(ExactStartDecoderOptions(24, true), "-lavdopts threads=1 -mc 0 -audio-delay 0.01");
     EXPECT_EQ(ExactStartDecoderOptions(24, false), "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
+    // An AVI's: the video a frame late without B-frames.
+    EXPECT_EQ(ExactStartDecoderOptions(23.976, true, false, true), DecoderOptions(0));
+    EXPECT_EQ(ExactStartDecoderOptions(23.976, false, false, true),
+              "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
 }
 
 // The decoding look's doubled pictures: one that the second thread holds,
@@ -296,7 +317,17 @@ TEST(CommandLine, TheDecodingLookTellsTheBFrames) {
         {24, 3, true},         {24, 2, std::nullopt}, {24, -1, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReordersPictures(c.fps, c.doubled), c.reorders) << c.fps << " " << c.doubled;
+        EXPECT_EQ(ReordersPictures(c.fps, c.doubled, "H264"), c.reorders)
+            << c.fps << " " << c.doubled;
+    // MPEG-4's B-frames, in an AVI, hold one picture.
+    EXPECT_EQ(ReordersPictures(23.976, 2, "XVID"), true);
+    EXPECT_EQ(ReordersPictures(23.976, 1, "FMP4"), false);
+    EXPECT_EQ(ReordersPictures(23.976, 3, "FMP4"), std::nullopt);
+    EXPECT_EQ(ReordersPictures(29.97, 1, "XVID"), true);
+    EXPECT_EQ(ReordersPictures(24, 2, "hvc1"), std::nullopt);
+    EXPECT_TRUE(ExactFormAfterADecodingLook(23.976, "XVID", "AVI"));
+    EXPECT_FALSE(ExactFormAfterADecodingLook(24, "XVID", "AVI"));
+    EXPECT_FALSE(ExactFormAfterADecodingLook(23.976, "XVID", "libavformat"));
     EXPECT_TRUE(ExactFormAfterADecodingLook(23.976, "avc1"));
     EXPECT_TRUE(ExactFormAfterADecodingLook(24, "H264"));
     EXPECT_TRUE(ExactFormAfterADecodingLook(29.97, "H264"));
