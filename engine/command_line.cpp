@@ -291,9 +291,9 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
         // a little later to meet it; at 24000/1001 fps the skip forwards the
         // sound two frames past the first picture shown, and it goes back.
         std::string options = DecoderOptions(0);
-        // An AVI's MP3 comes out of the skip with the picture the skip ends
-        // on (ExactStartEdl) 50 to 90 ms late without B-frames, and the
-        // video starts a frame late; the picture B-frames hold does that.
+        // An AVI's MP3 came out of the skip 14 to 78 ms after the picture
+        // without B-frames (six starts): the video starts a frame late. The
+        // picture B-frames hold does that already.
         if (avi) return reordered ? options : options + " -audio-delay -0.04";
         if (std::abs(sourceFps - 24.0) < 0.001 && reordered) return options + " -audio-delay 0.01";
         options += " -audio-delay -0.04";
