@@ -364,8 +364,9 @@ int FrameThreads(int processors) {
     return std::clamp(processors + 1, 2, 8);
 }
 
-bool WholeAviWorthADecodingLook(double sourceFps) {
-    return AtTheNtscFilmRate(sourceFps) || AtTheNtscRate(sourceFps);
+bool WholeAviWorthADecodingLook(double sourceFps, const std::string& sourceFormat) {
+    return (AtTheNtscFilmRate(sourceFps) || AtTheNtscRate(sourceFps)) && !IsH264(sourceFormat) &&
+           !IsHevc(sourceFormat);
 }
 
 namespace {
@@ -384,9 +385,11 @@ namespace {
 // frame. At 29.97 fps MP3 with B-frames keeps within a frame only following
 // the time stamps (counting frames it swept from 10 to 63 ms late, 50 ms
 // early at the first second); other sound that put up to 77 ms early.
-// None where the look told nothing, or at another rate.
-std::optional<std::string> WholeAviOptions(double sourceFps, int doubledOnTwoThreads,
-                                           AviSound sound) {
+// None where the look told nothing, at another rate, or for H.264 or HEVC,
+// whose B-frames hold two pictures.
+std::optional<std::string> WholeAviOptions(double sourceFps, const std::string& sourceFormat,
+                                           int doubledOnTwoThreads, AviSound sound) {
+    if (IsH264(sourceFormat) || IsHevc(sourceFormat)) return std::nullopt;
     bool mp3 = sound == AviSound::kMp3;
     const std::string oneThread = "-lavdopts threads=1 -mc 0", videoLater = " -audio-delay -0.04";
     if (std::abs(sourceFps - 24.0) < 0.001 || std::abs(sourceFps - 30.0) < 0.001)
@@ -462,7 +465,7 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         return options + (doubledOnTwoThreads == 0 ? "-0.04" : "0.02");
     }
     if (aviSound != AviSound::kNotAvi && fromItsStart)
-        if (auto options = WholeAviOptions(sourceFps, doubledOnTwoThreads, aviSound))
+        if (auto options = WholeAviOptions(sourceFps, sourceFormat, doubledOnTwoThreads, aviSound))
             return *options;
     // The general reader too times every picture by the container's rate, so
     // that frame skipping converts it as before; more decoder threads only

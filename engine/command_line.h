@@ -275,8 +275,9 @@ enum class AviSound { kNotAvi, kMp3, kOther };
 // for any other file.
 AviSound AviSoundOfStart(const std::string& head);
 // Whether an AVI read from its start at `sourceFps` waits for the decoding
-// look: at 23.976 and 29.97 fps the B-frames move the picture by a frame.
-bool WholeAviWorthADecodingLook(double sourceFps);
+// look: at 23.976 and 29.97 fps MPEG-4's B-frames move the picture by a
+// frame (not H.264's or HEVC's, which keep the way they had).
+bool WholeAviWorthADecodingLook(double sourceFps, const std::string& sourceFormat);
 
 // How the encoder reads the source so that picture and sound stay in step,
 // given the frame rate and video format the probe found (0 and empty when
@@ -297,7 +298,7 @@ bool WholeAviWorthADecodingLook(double sourceFps);
 // from a copy whose header starts at the first picture), on one thread with
 // frame skipping alone.
 // An AVI read from its start by the encoder's own reader at 23.976, 24,
-// 29.97 or 30 fps decodes on one thread, its sound placed by the header as
+// 29.97 or 30 fps (not H.264 or HEVC) decodes on one thread, its sound placed by the header as
 // its kind of sound (`aviSound`) and, at 23.976 and 29.97 fps, the B-frames
 // the look found need (see the definition).
 enum class Container { kNone, kMatroska, kMp4 };

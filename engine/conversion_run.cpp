@@ -389,7 +389,7 @@ void ConversionRun::ChooseDecoding() {
     bool fromItsStart = RangeStartSeconds(inputs_) == 0;
     if (WorthADecodingLook(sourceFps_, sourceFormat_) || exactAfterTheLook_ ||
         (aviSound_ != AviSound::kNotAvi && fromItsStart &&
-         WholeAviWorthADecodingLook(sourceFps_))) {
+         WholeAviWorthADecodingLook(sourceFps_, sourceFormat_))) {
         decodingLook_ = true;
         SendLook(BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath,
                                                inputs_.demuxer));
@@ -421,7 +421,8 @@ bool ConversionRun::RestartForTheRate() {
     FindAviSound(output_->SourceReader());
     bool seek = programStream_ && !GeneralReaderForProgramStream(sourceFps_);
     if (!WorthADecodingLook(sourceFps_, sourceFormat_) &&
-        !(aviSound_ != AviSound::kNotAvi && WholeAviWorthADecodingLook(sourceFps_)) &&
+        !(aviSound_ != AviSound::kNotAvi &&
+          WholeAviWorthADecodingLook(sourceFps_, sourceFormat_)) &&
         seek == inputs_.seekToStart &&
         DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, Container::kNone, true,
                        aviSound_) == inputs_.decoderOptions)

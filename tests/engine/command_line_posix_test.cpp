@@ -179,10 +179,14 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     // From a later minute, or another reader's: as before.
     EXPECT_EQ(DecoderOptions(24.0, "XVID", -1, false, Container::kNone, false, mp3), safe);
     EXPECT_EQ(DecoderOptions(24.0, "XVID", -1, false, Container::kNone, true), safe);
-    EXPECT_TRUE(WholeAviWorthADecodingLook(23.976));
-    EXPECT_TRUE(WholeAviWorthADecodingLook(29.97));
-    EXPECT_FALSE(WholeAviWorthADecodingLook(24.0));
-    EXPECT_FALSE(WholeAviWorthADecodingLook(25.0));
+    // H.264 in an AVI keeps its way.
+    EXPECT_EQ(DecoderOptions(24.0, "H264", -1, false, Container::kNone, true, mp3), safe);
+    EXPECT_EQ(DecoderOptions(23.976, "H264", 2, false, Container::kNone, true, mp3), safe);
+    EXPECT_TRUE(WholeAviWorthADecodingLook(23.976, "XVID"));
+    EXPECT_TRUE(WholeAviWorthADecodingLook(29.97, "DX50"));
+    EXPECT_FALSE(WholeAviWorthADecodingLook(29.97, "H264"));
+    EXPECT_FALSE(WholeAviWorthADecodingLook(24.0, "XVID"));
+    EXPECT_FALSE(WholeAviWorthADecodingLook(25.0, "XVID"));
 
     // The AVI's sound, from the wave format of the first stream of sound its
     // header lists.
