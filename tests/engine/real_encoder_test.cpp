@@ -213,8 +213,11 @@ TEST(RealQueue, ASourceThatNeverDeliversFailsAndTheNextJobConverts) {
     rig.AddJob(dir / "stalled.mpg", dir / "out", "stalled.avi");
     rig.AddJob(dir / "short.mpg", dir / "out", "short.avi");
     rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).status == kStatusFailed; }, 60000));
+    // The short limit is the stalled job's: a busy machine may keep the
+    // real one silent for longer while it starts.
+    rig.run.SetSilenceLimit(std::chrono::seconds(60));
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
-    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
     EXPECT_EQ(rig.JobAt(0).reason, "编码器无响应");
     EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
     EXPECT_FALSE(testing_support::OurProcessRuns("mencoder.exe"));
