@@ -151,8 +151,17 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t bytes) {
+    return ReadFileRange(path, 0, bytes);
+}
+
+std::optional<std::string> ReadFileRange(const std::string& path, std::int64_t offset,
+                                         std::size_t bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string data;
     char buf[65536];
     while (data.size() < bytes) {
@@ -166,28 +175,6 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t by
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return data;
-}
-
-std::optional<std::string> ReadFileRange(const std::string& path, std::int64_t offset,
-                                         std::size_t bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data(bytes, '\0');
-    std::size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = ::pread(fd, data.data() + done, bytes - done,
-                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    data.resize(done);
     return data;
 }
 

@@ -178,24 +178,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t bytes) {
-    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string data;
-    char buf[65536];
-    while (data.size() < bytes) {
-        DWORD n = 0;
-        DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, bytes - data.size()));
-        if (!::ReadFile(h, buf, want, &n, nullptr)) {
-            ::CloseHandle(h);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        data.append(buf, n);
-    }
-    ::CloseHandle(h);
-    return data;
+    return ReadFileRange(path, 0, bytes);
 }
 
 std::optional<std::string> ReadFileRange(const std::string& path, std::int64_t offset,
