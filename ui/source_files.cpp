@@ -6,7 +6,8 @@
 namespace ui {
 namespace {
 
-// The source chooser's entries: label and patterns.
+// The source chooser's entries: label and patterns. The last one holds the
+// kinds cameras, recorders and downloads bring besides the classic ones.
 const std::pair<const char*, const char*> kSourceFilters[] = {
     {"所有文件(*.avi;*.rm;*.rmvb;*.mpg;*.mpeg;*.mp4;*.asf;*.wmv;*.dat;*.vob)",
      "*.avi;*.rm;*.rmvb;*.mpg;*.mpeg;*.mp4;*.asf;*.wmv;*.dat;*.vob"},
@@ -18,6 +19,8 @@ const std::pair<const char*, const char*> kSourceFilters[] = {
     {"Mkv文件 (*.mkv)", "*.mkv"},
     {"VCD文件 (*.dat)", "*.dat"},
     {"DVD文件 (*.vob)", "*.vob"},
+    {"其他视频文件 (*.mov;*.m4v;*.3gp;*.flv;*.ts;*.mts;*.m2ts;*.webm;*.ogv)",
+     "*.mov;*.m4v;*.3gp;*.flv;*.ts;*.mts;*.m2ts;*.webm;*.ogv"},
 };
 
 // Every pattern of every entry, once.

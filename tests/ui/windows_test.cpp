@@ -1424,6 +1424,17 @@ TEST_F(Windows, DroppedFilesAndFoldersOpenTheDialogAndSaveAddsOneJobEach) {
     EXPECT_EQ(watcher.boxes.back().text, "没有可以转换的视频文件!");
 }
 
+// A camera's or recorder's folder gives its videos, whatever their kind.
+TEST_F(Windows, ADroppedFolderGivesTheVideosOfEveryKindTheEncoderReads) {
+    fs::create_directory(dir / "camera");
+    for (const char* name : {"00001.MTS", "clip.mov", "show.ts", "talk.webm", "notes.txt"})
+        WriteFile(dir / "camera/" + name, "clip");
+    ASSERT_TRUE(DropFiles(main, main->grid->geometry().center(), {dir / "camera"}));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->sourceField->text(), Native(dir / "camera/00001.MTS"));
+    EXPECT_EQ(dialog->sourcesNote->text(), "共 4 个文件，目标文件名按各源文件生成");
+}
+
 TEST_F(Windows, TheSourceChooserTakesSeveralFilesOrAWholeFolder) {
     Source("a.mpg");
     Source("b.mpg");
