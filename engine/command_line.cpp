@@ -274,7 +274,14 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 }
 
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream,
-                                     bool avi) {
+                                     bool avi, bool mp4Reader) {
+    // The MP4 reader's sound comes out of the skip 34 to 65 ms ahead of the
+    // picture (the sound's packets, 21 to 23 ms each, round where it
+    // starts): the video starts a frame late to centre that. No frame is
+    // dropped or doubled, so that the two pictures the decoder still holds
+    // at the source's end are kept: frame skipping took the first for a
+    // frame ahead, dropped it and so ended the run.
+    if (mp4Reader) return "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04";
     // A program stream's film counts frames as at 25 fps, its sound going
     // further over the skip instead (BuildCommandLine).
     if (AtTheOutputsRate(sourceFps) || (programStream && AtTheNtscFilmRate(sourceFps)))
@@ -315,6 +322,11 @@ bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceForm
     return WorthADecodingLook(sourceFps, sourceFormat) ||
            (IsH264(sourceFormat) && AtAFilmRate(sourceFps)) ||
            AviFilmExactForm(sourceFps, sourceFormat, reader);
+}
+
+bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat,
+                             Container container) {
+    return container == Container::kMp4 && IsH264(sourceFormat) && AtTheOutputsRate(sourceFps);
 }
 
 std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,

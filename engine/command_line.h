@@ -166,9 +166,11 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 // late to match; without either the video starts a frame late by the header.
 // At a film's rate (other than a program stream's) on one thread counting
 // frames, the sound placed by the header (see the definition), an AVI's
-// (`avi`) as its MP3 needs.
+// (`avi`) as its MP3 needs. With `mp4Reader` (ExactFormByTheMp4Reader) the
+// encoder's own MP4 reader reads the source, the video a frame late by the
+// header.
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream = false,
-                                     bool avi = false);
+                                     bool avi = false, bool mp4Reader = false);
 
 // A short run of the encoder for a range that writes nothing that is kept;
 // its "VIDEO:" line tells the source's frame rate. It copies the pictures up
@@ -306,6 +308,18 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
                            int doubledOnTwoThreads = -1, bool programStream = false,
                            Container variableRate = Container::kNone, bool fromItsStart = false,
                            AviSound aviSound = AviSound::kNotAvi);
+
+// Whether the exact form reads the source with the encoder's own MP4 reader
+// rather than the general one: H.264 at the output's 25 fps in an MP4 (not
+// one in fragments, which that reader reads only the head of). The general
+// reader hands each picture its display time in decoding order, and the
+// skip's last steps forward the sound to the latest time read, which with
+// B-frames lies up to five frames past the first picture the decoder then
+// shows, depending on the group of pictures at the start. The MP4 reader
+// hands them their decoding times, which rise: the sound goes to the picture
+// kept, one frame after the start.
+bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat,
+                             Container container);
 
 // A run that reads the whole source with the encoder's own reader of its
 // container (Matroska or MP4), copying its pictures to the null device: its

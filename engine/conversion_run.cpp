@@ -363,8 +363,9 @@ bool ConversionRun::WriteSkipList(const std::string& content) {
 void ConversionRun::StartExact(bool reordered) {
     inputs_.reordered = reordered;
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
-    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
-                                                      inputs_.sourceReader == "AVI");
+    inputs_.decoderOptions = ExactStartDecoderOptions(
+        sourceFps_, reordered, programStream_, inputs_.sourceReader == "AVI",
+        ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer()));
     SendEncoder();
 }
 

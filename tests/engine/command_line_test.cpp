@@ -302,6 +302,32 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartDecoderOptions(23.976, true, false, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(23.976, false, false, true),
               "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
+    // H.264 in an MP4 at 25 fps goes by the MP4 reader, the video a frame late.
+    EXPECT_EQ(ExactStartDecoderOptions(25, true, false, false, true),
+              "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04");
+}
+
+// The MP4 reader reads the exact form of H.264 in a whole MP4 at 25 fps only.
+TEST(CommandLine, TheExactFormOfAnMp4At25FpsGoesByTheMp4Reader) {
+    struct Case {
+        double fps;
+        std::string format;
+        Container container;
+        bool mp4Reader;
+    } cases[] = {
+        {25, "H264", Container::kMp4, true},
+        {25, "avc1", Container::kMp4, true},
+        // It does not hand the HEVC decoder its header.
+        {25, "HEVC", Container::kMp4, false},
+        {25, "H264", Container::kMatroska, false},
+        // In fragments, or another container the head does not name.
+        {25, "H264", Container::kNone, false},
+        {30, "H264", Container::kMp4, false},
+        {24.975, "H264", Container::kMp4, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExactFormByTheMp4Reader(c.fps, c.format, c.container), c.mp4Reader)
+            << c.fps << " " << c.format;
 }
 
 // The decoding look's doubled pictures: one that the second thread holds,
