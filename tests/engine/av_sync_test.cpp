@@ -256,6 +256,12 @@ std::vector<RangeKind> RangeKinds() {
         // silent but for the beeps, which the encoder reckons differently).
         {"h264_aac_mp4_25_noise_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "25", 44100), 75)), 15, ""},
+        // Keyframes 9.88 s apart: minute 1 lies 0.72 s after one, where the
+        // general reader forwarded the sound over the skip 91 ms past the
+        // picture (B-frames decide how far; see ExactFormByTheMp4Reader).
+        {"h264_aac_mp4_25_noise_other_group_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + " -g 247 -sc_threshold 0", kAac, "25", 44100), 75)), 15,
+         ""},
         {"h264_aac_mp4_30_noise_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75)), 15,
          "the skip's last step forwards the sound to the reference picture read next, five "
