@@ -94,7 +94,8 @@ inline constexpr int kExactStartLead = 20;
 // and that picture is dropped; the decoder still holds the ones shown before
 // it that B-frames or a second thread keep back. At the output's 25 fps the
 // point is half a frame before the start, which keeps the picture one frame
-// before it with B-frames (measured on H.264) and one after without. The
+// before it with B-frames (measured on H.264) and one after without, by the
+// MP4 reader (ExactFormByTheMp4Reader) one after it either way. The
 // program stream reader gives each picture the time of the reference picture
 // before it, and keeps the one read after the picture that ends the skip:
 // its skip ends two frames earlier, which also keeps the first picture one
