@@ -273,8 +273,8 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
     return {};
 }
 
-std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream,
-                                     bool avi, bool mp4Reader) {
+std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream, bool avi,
+                                     bool mp4Reader) {
     // The MP4 reader's sound comes out of the skip 34 to 65 ms ahead of the
     // picture (the sound's packets, 21 to 23 ms each, round where it
     // starts): the video starts a frame late to centre that. No frame is
@@ -327,6 +327,10 @@ bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceForm
 bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat,
                              Container container) {
     return container == Container::kMp4 && IsH264(sourceFormat) && AtTheOutputsRate(sourceFps);
+}
+
+bool Mp4ReaderWholeByTheStart(std::optional<double> wholeFrom, double start) {
+    return wholeFrom && *wholeFrom <= start - 1;
 }
 
 std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,

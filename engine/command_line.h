@@ -318,9 +318,19 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
 // B-frames lies up to five frames past the first picture the decoder then
 // shows, depending on the group of pictures at the start. The MP4 reader
 // hands them their decoding times, which rise: the sound goes to the picture
-// kept, one frame after the start.
+// kept, one frame after the start. Its seek may pass over the keyframe it
+// picks, though (WholeAfterTheMp4ReadersSeek): it reads the range only where
+// its pictures decode whole before the start (Mp4ReaderWholeByTheStart).
 bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat,
                              Container container);
+// Whether the MP4 reader's pictures decode whole from before a range's
+// `start`: `wholeFrom` is where they do after the exact form's seek
+// (WholeAfterTheMp4ReadersSeek), nullopt where the source's header does not
+// tell. A second's margin holds the pictures' display times, a few frames
+// after their decoding times, and the skip's end, half a frame before the
+// start; a keyframe later than that leaves the general reader, which seeks
+// to the keyframe after the seek's point.
+bool Mp4ReaderWholeByTheStart(std::optional<double> wholeFrom, double start);
 
 // A run that reads the whole source with the encoder's own reader of its
 // container (Matroska or MP4), copying its pictures to the null device: its

@@ -363,9 +363,10 @@ bool ConversionRun::WriteSkipList(const std::string& content) {
 void ConversionRun::StartExact(bool reordered) {
     inputs_.reordered = reordered;
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
-    inputs_.decoderOptions = ExactStartDecoderOptions(
-        sourceFps_, reordered, programStream_, inputs_.sourceReader == "AVI",
-        ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer()));
+    bool mp4Reader = ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer()) &&
+                     Mp4ReaderWholeByTheStart(Mp4ReaderWholeFrom(), RangeStartSeconds(inputs_));
+    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
+                                                      inputs_.sourceReader == "AVI", mp4Reader);
     SendEncoder();
 }
 
@@ -444,6 +445,20 @@ bool ConversionRun::EndThisRun() {
     platform::RemoveFile(partialPath_);
     End({RunEnd::Failed, "转换程序初始化错误"});
     return false;
+}
+
+std::optional<double> ConversionRun::Mp4ReaderWholeFrom() {
+    const std::string& source = inputs_.sourcePath;
+    auto size = platform::FileSize(source);
+    auto header = size ? FindMp4Header(
+                             [&](std::int64_t at, std::size_t length) {
+                                 return platform::ReadFileRange(source, at, length);
+                             },
+                             *size)
+                       : std::nullopt;
+    auto samples = header ? ReadVideoSamples(header->bytes) : std::nullopt;
+    if (!samples) return std::nullopt;
+    return WholeAfterTheMp4ReadersSeek(*samples, RangeStartSeconds(inputs_) - kExactStartLead);
 }
 
 bool ConversionRun::CopyFromTheFirstPicture() {

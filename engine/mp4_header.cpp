@@ -1,5 +1,6 @@
 #include "engine/mp4_header.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,50 @@ std::optional<std::vector<Box>> Path(const std::string& bytes, Box in,
     return path;
 }
 
+// The first track whose handler names video in a header box that holds
+// just itself; nullopt when it has none or is not one.
+std::optional<Box> VideoTrack(const std::string& header) {
+    if (header.size() < 8 || header.compare(4, 4, "moov") != 0 ||
+        Read32(header, 0) != header.size())
+        return std::nullopt;
+    Box moov{0, header.size()};
+    std::size_t next = moov.Content();
+    while (auto trak = Find(header, next, moov.End(), "trak")) {
+        next = trak->End();
+        auto hdlr = Path(header, *trak, {"mdia", "hdlr"});
+        if (hdlr && hdlr->back().size >= 20 && header.compare(hdlr->back().at + 16, 4, "vide") == 0)
+            return trak;
+    }
+    return std::nullopt;
+}
+
+// The track's time scale from its media header, whose version 1 names
+// 64-bit times before it.
+std::optional<std::uint32_t> Timescale(const std::string& header, const Box& trak) {
+    auto mdhd = Path(header, trak, {"mdia", "mdhd"});
+    if (!mdhd || mdhd->back().size < 12) return std::nullopt;
+    const Box& media = mdhd->back();
+    bool wide = header[media.Content()] == 1;
+    std::size_t at = media.Content() + (wide ? 20 : 12);
+    if (at + 4 > media.End() || Read32(header, at) == 0) return std::nullopt;
+    return Read32(header, at);
+}
+
+// Each sample's length from the decoding times' table of (count, length) runs.
+std::optional<std::vector<std::uint32_t>> SampleLengths(const std::string& header,
+                                                        const Box& table) {
+    std::size_t entries = table.size < 16 ? 0 : Read32(header, table.Content() + 4);
+    if (entries == 0 || table.Content() + 8 + entries * 8 > table.End()) return std::nullopt;
+    std::vector<std::uint32_t> lengths;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::size_t at = table.Content() + 8 + i * 8;
+        std::uint32_t count = Read32(header, at), length = Read32(header, at + 4);
+        if (lengths.size() + count > 100'000'000) return std::nullopt;
+        lengths.insert(lengths.end(), count, length);
+    }
+    return lengths;
+}
+
 } // namespace
 
 std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int64_t fileSize) {
@@ -86,98 +131,154 @@ std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int6
 }
 
 std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header) {
-    if (header.size() < 8 || header.compare(4, 4, "moov") != 0 ||
-        Read32(header, 0) != header.size())
-        return std::nullopt;
+    auto trak = VideoTrack(header);
+    if (!trak) return std::nullopt;
     Box moov{0, header.size()};
-    std::size_t next = moov.Content();
-    while (auto trak = Find(header, next, moov.End(), "trak")) {
-        next = trak->End();
-        auto hdlr = Path(header, *trak, {"mdia", "hdlr"});
-        if (!hdlr || hdlr->back().size < 20 || header.compare(hdlr->back().at + 16, 4, "vide") != 0)
-            continue;
-        auto mdhd = Path(header, *trak, {"mdia", "mdhd"});
-        auto stts = Path(header, *trak, {"mdia", "minf", "stbl", "stts"});
-        if (!mdhd || !stts) return std::nullopt;
+    auto stts = Path(header, *trak, {"mdia", "minf", "stbl", "stts"});
+    auto scale = Timescale(header, *trak);
+    auto read = stts ? SampleLengths(header, stts->back()) : std::nullopt;
+    if (!scale || !read) return std::nullopt;
+    std::vector<std::uint32_t>& lengths = *read;
+    double timescale = *scale;
+    const Box& table = stts->back();
+    Mp4VideoTiming timing;
+    timing.pictures = static_cast<int>(lengths.size());
+    double total = 0;
+    for (std::uint32_t length : lengths) total += length;
+    timing.seconds = total / timescale;
 
-        const Box& media = mdhd->back();
-        bool wideMedia = header[media.Content()] == 1;
-        std::size_t scaleAt = media.Content() + (wideMedia ? 20 : 12);
-        if (scaleAt + 4 > media.End() || Read32(header, scaleAt) == 0) return std::nullopt;
-        double timescale = Read32(header, scaleAt);
-
-        const Box& table = stts->back();
-        std::size_t entries = table.size < 16 ? 0 : Read32(header, table.Content() + 4);
-        if (entries == 0 || table.Content() + 8 + entries * 8 > table.End()) return std::nullopt;
-        std::vector<std::uint32_t> lengths;
-        for (std::size_t i = 0; i < entries; ++i) {
-            std::size_t at = table.Content() + 8 + i * 8;
-            std::uint32_t count = Read32(header, at), length = Read32(header, at + 4);
-            if (lengths.size() + count > 100'000'000) return std::nullopt;
-            lengths.insert(lengths.end(), count, length);
-        }
-        Mp4VideoTiming timing;
-        timing.pictures = static_cast<int>(lengths.size());
-        double total = 0;
-        for (std::uint32_t length : lengths) total += length;
-        timing.seconds = total / timescale;
-
-        // The edit: version 0 names 32-bit times, version 1 64-bit ones.
-        auto elst = Path(header, *trak, {"edts", "elst"});
-        if (!elst) return timing;
-        const Box& edit = elst->back();
-        bool wide = edit.size > 8 && header[edit.Content()] == 1;
-        std::size_t entry = edit.Content() + 8;
-        if (edit.size < 16 || Read32(header, edit.Content() + 4) != 1 ||
-            entry + (wide ? 20 : 12) > edit.End())
-            return timing;
-        std::size_t mediaTimeAt = entry + (wide ? 8 : 4);
-        std::int64_t mediaTime = wide ? static_cast<std::int64_t>(Read64(header, mediaTimeAt))
-                                      : static_cast<std::int32_t>(Read32(header, mediaTimeAt));
-        if (mediaTime <= 0 || lengths.size() < 3) return timing;
-
-        // The samples the reader passes over last nothing.
-        std::size_t passed = 0;
-        std::uint64_t passedTime = 0;
-        while (passed < lengths.size() && static_cast<std::int64_t>(passedTime) < mediaTime) {
-            passedTime += lengths[passed];
-            lengths[passed++] = 0;
-        }
-        if (passed + 2 > lengths.size()) return timing;
-        double back = static_cast<double>(passedTime) - kOutputFrame * timescale;
-        if (back > 0) lengths[lengths.size() - 2] += static_cast<std::uint32_t>(back + 0.5);
-
-        std::string runs;
-        std::uint32_t runCount = 0, runs32 = 0;
-        for (std::size_t i = 0; i < lengths.size(); ++i) {
-            ++runCount;
-            if (i + 1 < lengths.size() && lengths[i + 1] == lengths[i]) continue;
-            runs += Bytes32(runCount) + Bytes32(lengths[i]);
-            runCount = 0;
-            ++runs32;
-        }
-        std::string table2 = Bytes32(static_cast<std::uint32_t>(16 + runs.size())) + "stts" +
-                             header.substr(table.Content(), 4) + Bytes32(runs32) + runs;
-        std::ptrdiff_t grown =
-            static_cast<std::ptrdiff_t>(table2.size()) - static_cast<std::ptrdiff_t>(table.size);
-
-        std::string out = header;
-        if (wide)
-            for (int i = 0; i < 8; ++i) out[mediaTimeAt + i] = '\0';
-        else
-            Write32(out, mediaTimeAt, 0);
-        // The boxes that hold the table grow with it: the header, the track,
-        // its media, media information and sample table.
-        Write32(out, moov.at, static_cast<std::uint32_t>(moov.size + grown));
-        for (std::size_t i = 0; i + 1 < stts->size(); ++i) {
-            const Box& holder = (*stts)[i];
-            Write32(out, holder.at, static_cast<std::uint32_t>(holder.size + grown));
-        }
-        out.replace(table.at, table.size, table2);
-        timing.fromFirstPicture = std::move(out);
+    // The edit: version 0 names 32-bit times, version 1 64-bit ones.
+    auto elst = Path(header, *trak, {"edts", "elst"});
+    if (!elst) return timing;
+    const Box& edit = elst->back();
+    bool wide = edit.size > 8 && header[edit.Content()] == 1;
+    std::size_t entry = edit.Content() + 8;
+    if (edit.size < 16 || Read32(header, edit.Content() + 4) != 1 ||
+        entry + (wide ? 20 : 12) > edit.End())
         return timing;
+    std::size_t mediaTimeAt = entry + (wide ? 8 : 4);
+    std::int64_t mediaTime = wide ? static_cast<std::int64_t>(Read64(header, mediaTimeAt))
+                                  : static_cast<std::int32_t>(Read32(header, mediaTimeAt));
+    if (mediaTime <= 0 || lengths.size() < 3) return timing;
+
+    // The samples the reader passes over last nothing.
+    std::size_t passed = 0;
+    std::uint64_t passedTime = 0;
+    while (passed < lengths.size() && static_cast<std::int64_t>(passedTime) < mediaTime) {
+        passedTime += lengths[passed];
+        lengths[passed++] = 0;
     }
-    return std::nullopt;
+    if (passed + 2 > lengths.size()) return timing;
+    double back = static_cast<double>(passedTime) - kOutputFrame * timescale;
+    if (back > 0) lengths[lengths.size() - 2] += static_cast<std::uint32_t>(back + 0.5);
+
+    std::string runs;
+    std::uint32_t runCount = 0, runs32 = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        ++runCount;
+        if (i + 1 < lengths.size() && lengths[i + 1] == lengths[i]) continue;
+        runs += Bytes32(runCount) + Bytes32(lengths[i]);
+        runCount = 0;
+        ++runs32;
+    }
+    std::string table2 = Bytes32(static_cast<std::uint32_t>(16 + runs.size())) + "stts" +
+                         header.substr(table.Content(), 4) + Bytes32(runs32) + runs;
+    std::ptrdiff_t grown =
+        static_cast<std::ptrdiff_t>(table2.size()) - static_cast<std::ptrdiff_t>(table.size);
+
+    std::string out = header;
+    if (wide)
+        for (int i = 0; i < 8; ++i) out[mediaTimeAt + i] = '\0';
+    else
+        Write32(out, mediaTimeAt, 0);
+    // The boxes that hold the table grow with it: the header, the track,
+    // its media, media information and sample table.
+    Write32(out, moov.at, static_cast<std::uint32_t>(moov.size + grown));
+    for (std::size_t i = 0; i + 1 < stts->size(); ++i) {
+        const Box& holder = (*stts)[i];
+        Write32(out, holder.at, static_cast<std::uint32_t>(holder.size + grown));
+    }
+    out.replace(table.at, table.size, table2);
+    timing.fromFirstPicture = std::move(out);
+    return timing;
+}
+
+std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header) {
+    auto trak = VideoTrack(header);
+    if (!trak) return std::nullopt;
+    auto stbl = Path(header, *trak, {"mdia", "minf", "stbl"});
+    auto scale = Timescale(header, *trak);
+    auto stts =
+        stbl ? Find(header, stbl->back().Content(), stbl->back().End(), "stts") : std::nullopt;
+    auto lengths = stts ? SampleLengths(header, *stts) : std::nullopt;
+    if (!scale || !lengths) return std::nullopt;
+    Mp4VideoSamples samples;
+    samples.timescale = *scale;
+    std::uint64_t time = 0;
+    for (std::uint32_t length : *lengths) {
+        samples.decodingTimes.push_back(time);
+        time += length;
+    }
+    std::size_t count = lengths->size();
+
+    // The sync samples, numbered from 1; without the table every sample is
+    // one, but an empty one names none.
+    if (auto stss = Find(header, stbl->back().Content(), stbl->back().End(), "stss")) {
+        std::size_t entries = stss->size < 16 ? 0 : Read32(header, stss->Content() + 4);
+        if (entries == 0 || stss->Content() + 8 + entries * 4 > stss->End()) return std::nullopt;
+        for (std::size_t i = 0; i < entries; ++i) {
+            std::size_t number = Read32(header, stss->Content() + 8 + i * 4);
+            if (number == 0 || number > count ||
+                (!samples.keyframes.empty() && number - 1 <= samples.keyframes.back()))
+                return std::nullopt;
+            samples.keyframes.push_back(number - 1);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) samples.keyframes.push_back(i);
+    }
+
+    // The edit list's entries that read samples (an empty edit's media time
+    // is -1): the reader starts at the first sample whose decoding time
+    // reaches the one entry's media time.
+    auto elst = Path(header, *trak, {"edts", "elst"});
+    if (!elst) return samples;
+    const Box& edit = elst->back();
+    if (edit.size < 16) return std::nullopt;
+    bool wide = header[edit.Content()] == 1;
+    std::size_t entries = Read32(header, edit.Content() + 4), entrySize = wide ? 20 : 12;
+    if (edit.Content() + 8 + entries * entrySize > edit.End()) return std::nullopt;
+    std::optional<std::int64_t> mediaTime;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::size_t at = edit.Content() + 8 + i * entrySize + (wide ? 8 : 4);
+        std::int64_t t = wide ? static_cast<std::int64_t>(Read64(header, at))
+                              : static_cast<std::int32_t>(Read32(header, at));
+        if (t < 0) continue;
+        if (mediaTime) return std::nullopt;
+        mediaTime = t;
+    }
+    if (!mediaTime) return entries == 0 ? std::optional(samples) : std::nullopt;
+    auto first = std::lower_bound(samples.decodingTimes.begin(), samples.decodingTimes.end(),
+                                  static_cast<std::uint64_t>(*mediaTime));
+    if (first == samples.decodingTimes.end()) return std::nullopt;
+    samples.firstRead = static_cast<std::size_t>(first - samples.decodingTimes.begin());
+    return samples;
+}
+
+std::optional<double> WholeAfterTheMp4ReadersSeek(const Mp4VideoSamples& samples, double seconds) {
+    const auto& times = samples.decodingTimes;
+    const auto& keys = samples.keyframes;
+    // The reader reckons the point in single precision and truncates it.
+    auto point = static_cast<std::uint64_t>(
+        std::max(0.0f, static_cast<float>(seconds) * static_cast<float>(samples.timescale)));
+    auto sample = std::lower_bound(times.begin(), times.end(), point);
+    if (sample == times.end()) return std::nullopt;
+    std::size_t pos = static_cast<std::size_t>(sample - times.begin());
+    auto key = std::lower_bound(keys.begin(), keys.end(), pos);
+    if (key == keys.end()) return std::nullopt;
+    if (key != keys.begin() && *key - pos > pos - *(key - 1)) --key;
+    auto whole = std::lower_bound(keys.begin(), keys.end(), *key + samples.firstRead);
+    if (whole == keys.end()) return std::nullopt;
+    return static_cast<double>(times[*whole] - times[samples.firstRead]) / samples.timescale;
 }
 
 } // namespace engine

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -41,5 +42,29 @@ struct Mp4VideoTiming {
 // name; `fromFirstPicture` is empty unless its edit list has one entry,
 // which starts after its first sample.
 std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header);
+
+// The video track's samples as the MP4 reader seeks among them.
+struct Mp4VideoSamples {
+    double timescale = 0;
+    std::vector<std::uint64_t> decodingTimes; // each sample's, in the time scale, from 0
+    std::vector<std::size_t> keyframes;       // rising; every sample where the track names none
+    // The sample the edit list starts the reading at: the reader counts the
+    // samples it reads from there, its seek from the first.
+    std::size_t firstRead = 0;
+};
+// Nullopt without a video track, where its boxes do not hold what they name,
+// where its keyframes do not rise, or where its edit list has more than one
+// entry that reads samples.
+std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header);
+
+// The MP4 reader's seek to `seconds` picks the keyframe nearest the first
+// sample whose decoding time reaches them (the later one of two as near),
+// and then reads from as many samples past that keyframe as the edit list
+// starts after the first sample: with B-frames it passes over the keyframe,
+// and every picture up to the next one decodes broken. The time, as the
+// reader stamps its pictures, of the first keyframe it reads; nullopt when
+// no keyframe follows the point (the reader then ends the video) or none
+// follows where it reads.
+std::optional<double> WholeAfterTheMp4ReadersSeek(const Mp4VideoSamples& samples, double seconds);
 
 } // namespace engine

@@ -262,6 +262,12 @@ std::vector<RangeKind> RangeKinds() {
         {"h264_aac_mp4_25_noise_other_group_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + " -g 247 -sc_threshold 0", kAac, "25", 44100), 75)), 15,
          ""},
+        // Keyframes 24 s apart, as some cameras and screen recorders write:
+        // the MP4 reader's seek for minute 1 lands past the one at 48 s and
+        // would decode broken pictures up to 72 s.
+        {"h264_aac_mp4_25_far_keyframes_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + " -g 600 -sc_threshold 0", kAac, "25", 44100), 75)), 15,
+         ""},
         {"h264_aac_mp4_30_noise_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75)), 15,
          "the skip's last step forwards the sound to the reference picture read next, five "

@@ -237,6 +237,61 @@ TEST_F(Run, ARangeStartsThroughASkipListThatGoesWithTheRun) {
     }
 }
 
+// A range of H.264 in an MP4 at 25 fps goes by the MP4 reader where a
+// keyframe follows the one its seek passes over before the start: its seek
+// for minute 1 (to 40 s) lands two samples past the keyframe at 36.8 s with
+// keyframes every 9.2 s, past the one at 48 s with keyframes every 24 s,
+// whose pictures would decode broken up to 72 s. A header that cannot be
+// read leaves the general reader too.
+TEST_F(Run, AnMp4RangeGoesByTheMp4ReaderWhereItsPicturesDecodeWholeBeforeTheStart) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    auto box = [&](const std::string& type, const std::string& content) {
+        return be32(static_cast<std::uint32_t>(8 + content.size())) + type + content;
+    };
+    // The stand-in reads the sound's kind from the file's first line.
+    auto source = [&](std::uint32_t keyframeGap, bool cut) {
+        std::string sync;
+        for (std::uint32_t n = 1; n <= 3000; n += keyframeGap) sync += be32(n);
+        std::string stbl = box("stts", be32(0) + be32(1) + be32(3000) + be32(512)) +
+                           box("stss", be32(0) + be32(3000 / keyframeGap + 1) + sync);
+        std::string trak = box(
+            "trak",
+            box("edts", box("elst", be32(0) + be32(1) + be32(6000) + be32(1024) + be32(0x10000))) +
+                box("mdia", box("mdhd", be32(0) + be32(0) + be32(0) + be32(12800) +
+                                            be32(3000 * 512) + be32(0)) +
+                                box("hdlr", be32(0) + be32(0) + "vide" + std::string(12, '\0')) +
+                                box("minf", box("stbl", stbl))));
+        std::string moov = box("moov", trak);
+        if (cut) moov.resize(moov.size() - 8);
+        return box("ftyp", "isom" + be32(0x200) + " sound=aac \n") + moov;
+    };
+    Job job = MakeJob("a.avi");
+    job.sourcePath = dir / "clip.mp4";
+    job.ranged = true;
+    job.startMinutes = 1;
+    job.durationMinutes = 1;
+    struct Case {
+        std::uint32_t keyframeGap;
+        bool cut, mp4Reader;
+    } cases[] = {{230, false, true}, {600, false, false}, {230, true, false}};
+    for (const auto& c : cases) {
+        WriteFile(job.sourcePath, source(c.keyframeGap, c.cut));
+        EXPECT_EQ(RunToEnd(job, "-fake-interval 5").end, RunEnd::Done) << c.keyframeGap;
+        const std::string& line = run->CommandLine();
+        EXPECT_NE(line.find(" -hr-edl-seek -ac " + platform::QuoteForShell("faad,")),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(line.find(platform::QuoteForShell("-demuxer") + " " +
+                            platform::QuoteForShell("mov")) != std::string::npos,
+                  c.mp4Reader)
+            << c.keyframeGap << " " << c.cut << ": " << line;
+        fs::remove(out + NativePath("/a.avi"));
+    }
+}
+
 // The stand-in reports 25 fps: the encoder decodes the fast way first; when
 // that leaves far less picture than sound, the same run goes again the safe
 // way, and its log shows that run.

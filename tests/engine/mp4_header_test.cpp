@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace engine;
 using namespace testing_support;
@@ -38,6 +39,38 @@ std::string Track(const std::string& handler, std::uint32_t timescale, std::int3
         BoxOf("stts", Be32(0) + Be32(static_cast<std::uint32_t>(runs.size())) + table);
     std::string stbl = BoxOf("stbl", stts + BoxOf("stsz", Be32(0) + Be32(0) + Be32(0)));
     return BoxOf("trak", BoxOf("edts", elst) + BoxOf("mdia", mdhd + hdlr + BoxOf("minf", stbl)));
+}
+
+std::string Be64(std::uint64_t v) {
+    return Be32(static_cast<std::uint32_t>(v >> 32)) + Be32(static_cast<std::uint32_t>(v));
+}
+
+// A 25 fps video track of `count` samples (512 of 12800 each) whose edit
+// list reads from `mediaTimes` (-1 for an empty edit), with its sync
+// samples' table (numbered from 1) where `sync` is given; `wide` writes its
+// media header and edit list with 64-bit times.
+std::string SampledTrack(std::uint32_t count, const std::vector<std::int64_t>& mediaTimes,
+                         const std::optional<std::vector<std::uint32_t>>& sync, bool wide = false) {
+    std::string entries;
+    for (std::int64_t t : mediaTimes)
+        entries += wide ? Be64(6000) + Be64(static_cast<std::uint64_t>(t)) + Be32(0x10000)
+                        : Be32(6000) + Be32(static_cast<std::uint32_t>(t)) + Be32(0x10000);
+    std::string elst =
+        BoxOf("elst", Be32(wide ? 0x01000000 : 0) +
+                          Be32(static_cast<std::uint32_t>(mediaTimes.size())) + entries);
+    std::string mdhd = wide ? BoxOf("mdhd", Be32(0x01000000) + Be64(0) + Be64(0) + Be32(12800) +
+                                                Be64(count * 512) + Be32(0))
+                            : BoxOf("mdhd", Be32(0) + Be32(0) + Be32(0) + Be32(12800) +
+                                                Be32(count * 512) + Be32(0));
+    std::string hdlr = BoxOf("hdlr", Be32(0) + Be32(0) + "vide" + std::string(12, '\0'));
+    std::string stbl = BoxOf("stts", Be32(0) + Be32(1) + Be32(count) + Be32(512));
+    if (sync) {
+        std::string numbers;
+        for (std::uint32_t n : *sync) numbers += Be32(n);
+        stbl += BoxOf("stss", Be32(0) + Be32(static_cast<std::uint32_t>(sync->size())) + numbers);
+    }
+    return BoxOf("trak", BoxOf("edts", elst) +
+                             BoxOf("mdia", mdhd + hdlr + BoxOf("minf", BoxOf("stbl", stbl))));
 }
 
 } // namespace
@@ -113,4 +146,75 @@ TEST(Mp4Header, TheCopyCarriesTheNewHeaderAtItsEnd) {
         static_cast<std::int64_t>(open.size())));
     stop = true;
     EXPECT_NE(platform::CopyFileEdited(source, copy, 0, "", "", stop), "");
+}
+
+// The MP4 reader's seek picks the keyframe nearest the sample at its point,
+// the later one of two as near, and reads from as many samples past it as
+// its edit list passes over at the start: two here (B-frames), so that its
+// pictures decode whole only from the keyframe after. 120 s at 25 fps.
+TEST(Mp4Header, TheMp4ReadersSeekDecodesWholeFromTheKeyframeItReads) {
+    std::vector<std::uint32_t> every24s{1, 601, 1201, 1801, 2401};
+    const std::string sound = Track("soun", 44100, 1024, {{100, 1024}});
+    struct Case {
+        std::string what, trak;
+        double seek;
+        std::optional<double> whole;
+    } cases[] = {
+        // 40 s is nearer 48 s than 24 s: past 48 s, whole from 72 s.
+        {"24 s apart", SampledTrack(3000, {1024}, every24s), 40, (1800 * 512 - 1024) / 12800.0},
+        {"24 s apart, nearer the one before", SampledTrack(3000, {1024}, every24s), 10,
+         (600 * 512 - 1024) / 12800.0},
+        {"24 s apart, as near either", SampledTrack(3000, {1024}, every24s), 12,
+         (1200 * 512 - 1024) / 12800.0},
+        {"an empty edit first", SampledTrack(3000, {-1, 1024}, every24s), 40,
+         (1800 * 512 - 1024) / 12800.0},
+        {"64-bit times", SampledTrack(3000, {1024}, every24s, true), 40,
+         (1800 * 512 - 1024) / 12800.0},
+        // Without B-frames it reads from the keyframe itself.
+        {"edit from the first sample", SampledTrack(3000, {0}, every24s), 40, 48},
+        {"no edit list", SampledTrack(3000, {}, every24s), 40, 48},
+        // Without the table every sample is a keyframe.
+        {"no sync table", SampledTrack(3000, {1024}, std::nullopt), 40, 40},
+        // No keyframe after the point: the reader ends the video.
+        {"none after the point", SampledTrack(3000, {1024}, every24s), 100, std::nullopt},
+        {"past the end", SampledTrack(3000, {1024}, every24s), 121, std::nullopt},
+        // The last keyframe is the one it passes over.
+        {"none after where it reads", SampledTrack(2000, {1024}, {{1, 1201}}), 40, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto samples = ReadVideoSamples(BoxOf("moov", sound + c.trak));
+        ASSERT_TRUE(samples) << c.what;
+        EXPECT_EQ(WholeAfterTheMp4ReadersSeek(*samples, c.seek), c.whole) << c.what;
+    }
+}
+
+// A header whose video tables do not hold what they name tells nothing, so
+// that the range is read the general way.
+TEST(Mp4Header, AGarbledVideoTableTellsNoKeyframes) {
+    std::vector<std::uint32_t> every24s{1, 601, 1201};
+    std::string good = BoxOf("moov", SampledTrack(1500, {1024}, every24s));
+    ASSERT_TRUE(ReadVideoSamples(good));
+    std::string overlong = good;
+    // The sync table's count, past its box.
+    std::size_t stss = overlong.find("stss");
+    overlong.replace(stss + 8, 4, Be32(1000));
+    std::string cut = good.substr(0, good.size() - 4);
+    cut.replace(0, 4, Be32(static_cast<std::uint32_t>(cut.size())));
+    struct Case {
+        std::string what, header;
+    } cases[] = {
+        {"sync table past its box", overlong},
+        {"cut short", cut},
+        {"keyframes out of order",
+         BoxOf("moov", SampledTrack(1500, {1024}, std::vector<std::uint32_t>{601, 1, 1201}))},
+        {"a keyframe past the samples",
+         BoxOf("moov", SampledTrack(1500, {1024}, std::vector<std::uint32_t>{1, 1501}))},
+        {"an empty sync table",
+         BoxOf("moov", SampledTrack(1500, {1024}, std::vector<std::uint32_t>{}))},
+        {"two edits that read", BoxOf("moov", SampledTrack(1500, {1024, 0}, every24s))},
+        {"an edit past the samples", BoxOf("moov", SampledTrack(1500, {1500 * 512}, every24s))},
+        {"no video", BoxOf("moov", Track("soun", 44100, 1024, {{100, 1024}}))},
+        {"not a header", "not an MP4 header"},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(ReadVideoSamples(c.header)) << c.what;
 }
