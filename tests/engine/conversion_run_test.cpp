@@ -364,13 +364,32 @@ TEST_F(Run, ANameWithAnEmojiOrHangulConverts) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
+// Each report is held until a tick has read it, so that none is read
+// together with the next, however slow the machine.
 TEST_F(Run, ProgressIsTheEncodersPercentPlusOneAndNeverGoesBack) {
-    RunOutcome o = RunToEnd(MakeJob(), "-fake-steps 0,7,12,9,99,10,100 -fake-interval 150");
-    EXPECT_EQ(o.end, RunEnd::Done);
-    ASSERT_FALSE(progress.empty());
-    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
-    for (int p : progress) EXPECT_TRUE(p == 1 || p == 8 || p == 13) << p;
-    EXPECT_EQ(progress.back(), 13);
+    ASSERT_EQ(run->Start(MakeJob(), "-fake-steps 0,7,12,9,99,10,100 -fake-interval 5 "
+                                    "-fake-hold-at 0,7,12,9,99,10"),
+              std::nullopt);
+    auto read = [this](const std::string& report) {
+        std::string log = run->Log();
+        auto at = log.find(report);
+        return at != std::string::npos && log.find('\r', at) != std::string::npos;
+    };
+    for (const char* report : {"( 0%)", "( 7%)", "(12%)", "( 9%)", "(99%)", "(10%)"}) {
+        for (int i = 0; i < 1500 && outcomes.empty() && !read(report); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            run->Tick();
+        }
+        ASSERT_TRUE(read(report)) << report << "\n" << run->Log();
+        ReleaseHeldRun(dir.Path());
+    }
+    for (int i = 0; i < 1500 && outcomes.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run->Tick();
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RunEnd::Done) << outcomes[0].reason;
+    EXPECT_EQ(progress, (std::vector<int>{1, 8, 13}));
     EXPECT_EQ(run->progress.Value(), 100);
 }
 

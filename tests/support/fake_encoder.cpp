@@ -9,12 +9,12 @@
 //   -fake-crash-at P      abort when the report P is due
 //   -fake-exit-at P       exit with status 1 when the report P is due
 //   -fake-linger MS       stay running after the last output
-//   -fake-hold-at P       after the report P (or "end": after the last output)
+//   -fake-hold-at P,…     after each report P (or "end": after the last output)
 //                         stay running, silent, until a file named "release"
 //                         appears in the working folder (the program folder);
-//                         it is taken, so one release lets one run go on. A
-//                         test that needs the run at that point waits for it
-//                         there, whatever the machine's load.
+//                         it is taken, so one release lets one run go on by
+//                         one hold. A test that needs the run at that point
+//                         waits for it there, whatever the machine's load.
 //   -fake-record FILE     write the arguments received, one per line
 //   -fake-short           cut the file's last bytes, as a full disk does
 //   -fake-no-picture      write frames without picture data, as from a cut source
@@ -75,16 +75,26 @@ void Hold() {
     }
 }
 
-std::vector<int> ParseSteps(const std::string& list) {
-    std::vector<int> steps;
+std::vector<std::string> ParseWords(const std::string& list) {
+    std::vector<std::string> words;
     std::size_t start = 0;
     while (start <= list.size()) {
         auto comma = list.find(',', start);
-        steps.push_back(std::atoi(list.substr(start, comma - start).c_str()));
+        words.push_back(list.substr(start, comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    return words;
+}
+
+std::vector<int> ParseSteps(const std::string& list) {
+    std::vector<int> steps;
+    for (const auto& word : ParseWords(list)) steps.push_back(std::atoi(word.c_str()));
     return steps;
+}
+
+bool Holds(const std::vector<std::string>& holdAt, const std::string& point) {
+    return std::find(holdAt.begin(), holdAt.end(), point) != holdAt.end();
 }
 
 std::string SourceHead(const std::string& path) {
@@ -155,7 +165,8 @@ int Probe(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::find(args.begin(), args.end(), "-noodml") == args.end()) return Probe(args);
-    std::string source, target, record, decoders, holdAt;
+    std::string source, target, record, decoders;
+    std::vector<std::string> holdAt;
     std::vector<int> steps{0, 25, 50, 75, 99};
     std::string fps = "25.000";
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0, chatter = 0;
@@ -185,7 +196,7 @@ int main(int argc, char** argv) {
         else if (a == "-fake-linger")
             linger = std::atoi(next().c_str());
         else if (a == "-fake-hold-at")
-            holdAt = next();
+            holdAt = ParseWords(next());
         else if (a == "-fake-record")
             record = next();
         else if (a == "-fake-short")
@@ -254,7 +265,7 @@ int main(int argc, char** argv) {
         std::printf("Pos: %5.1fs %6df (%2d%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0]\r",
                     frame / 25.0, frame, p);
         std::fflush(stdout);
-        if (holdAt == std::to_string(p)) Hold();
+        if (Holds(holdAt, std::to_string(p))) Hold();
     }
     for (int written = 0; written < chatter; written += 80)
         std::printf("Pos: %5.1fs %6df (99%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [0:0] \r",
@@ -279,7 +290,7 @@ int main(int argc, char** argv) {
                         soundLost ? 0.052 : sound / 25.0);
         std::fflush(stdout);
     }
-    if (holdAt == "end") Hold();
+    if (Holds(holdAt, "end")) Hold();
     Pause(linger);
     return status;
 }
