@@ -6,10 +6,11 @@
 namespace ui {
 namespace {
 
-// The source chooser's entries after its first, which holds them all:
-// label and patterns. The last one holds the kinds cameras, recorders and
-// downloads bring besides the classic ones.
+// The source chooser's entries: label and patterns. The last one holds the
+// kinds cameras, recorders and downloads bring besides the classic ones.
 const std::pair<const char*, const char*> kSourceFilters[] = {
+    {"所有文件(*.avi;*.rm;*.rmvb;*.mpg;*.mpeg;*.mp4;*.asf;*.wmv;*.dat;*.vob)",
+     "*.avi;*.rm;*.rmvb;*.mpg;*.mpeg;*.mp4;*.asf;*.wmv;*.dat;*.vob"},
     {"AVI文件 (*.avi)", "*.avi"},
     {"Real文件 (*.rm;*.rmvb)", "*.rm;*.rmvb"},
     {"Mpeg文件 (*.mpg;*.mpeg;*.mp4)", "*.mpg;*.mpeg;*.mp4"},
@@ -33,11 +34,9 @@ QStringList VideoPatterns() {
 
 } // namespace
 
-// Qt reads the patterns from the last parentheses, separated by blanks. The
-// chooser opens on the first entry, so it shows every kind a dropped folder
-// gives.
+// Qt reads the patterns from the last parentheses, separated by blanks.
 QStringList SourceFilters() {
-    QStringList filters{QString::fromUtf8("所有文件(") + VideoPatterns().join(' ') + ")"};
+    QStringList filters;
     for (auto [label, patterns] : kSourceFilters) {
         QString l = QString::fromUtf8(label);
         filters << l.left(l.lastIndexOf('(')) + "(" +

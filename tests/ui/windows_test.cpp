@@ -25,11 +25,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -1435,36 +1433,6 @@ TEST_F(Windows, ADroppedFolderGivesTheVideosOfEveryKindTheEncoderReads) {
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->sourceField->text(), Native(dir / "camera/00001.MTS"));
     EXPECT_EQ(dialog->sourcesNote->text(), "共 4 个文件，目标文件名按各源文件生成");
-}
-
-// The chooser opens on its first entry, which shows the videos of every kind
-// that a dropped folder gives, and nothing else.
-TEST_F(Windows, TheSourceChooserShowsEveryKindOfVideoAsItOpens) {
-    fs::create_directory(dir / "camera");
-    for (const char* name : {"00001.MTS", "clip.mov", "film.mkv", "old.avi", "notes.txt"})
-        WriteFile(dir / "camera/" + name, "clip");
-    QTest::mouseClick(main->addButton, Qt::LeftButton);
-    dialog->Editor().sourceChooser.initialDir = dir / "camera";
-    QStringList shown;
-    bool seen = false;
-    watcher.onChooser = [&](QFileDialog* chooser) {
-        auto* view = chooser->findChild<QListView*>("listView");
-        auto* files = qobject_cast<QFileSystemModel*>(view->model());
-        auto names = [&] {
-            QStringList list;
-            for (int row = 0; row < files->rowCount(view->rootIndex()); ++row)
-                list << files->fileName(files->index(row, 0, view->rootIndex()));
-            list.sort(Qt::CaseInsensitive);
-            return list;
-        };
-        WaitFor([&] { return names().size() >= 4; });
-        shown = names();
-        seen = true;
-        chooser->reject();
-    };
-    QTest::mouseClick(dialog->sourceChooserButton, Qt::LeftButton);
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(shown.join(' ').toStdString(), "00001.MTS clip.mov film.mkv old.avi");
 }
 
 TEST_F(Windows, TheSourceChooserTakesSeveralFilesOrAWholeFolder) {
