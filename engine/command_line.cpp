@@ -186,7 +186,7 @@ std::string ExactStartEdl(const CommandInputs& in) {
         frames = AtTheNtscRate(in.sourceFps) ? -1.5 : -2.5;
     else if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
         frames += in.reordered && in.sourceReader != "AVI" ? 0 : -1;
-    else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps))
+    else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps) && !in.mp4Reader)
         frames += in.reordered ? 1 : TwoThreadsForTheExactForm(in.sourceFps, in.reordered) ? 0 : -1;
     return SkipTo(in.sourceStartTime + RangeStartSeconds(in) + frames * frame);
 }
@@ -281,7 +281,13 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     // dropped or doubled, so that the two pictures the decoder still holds
     // at the source's end are kept: frame skipping took the first for a
     // frame ahead, dropped it and so ended the run.
-    if (mp4Reader) return "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04";
+    if (mp4Reader && AtTheOutputsRate(sourceFps))
+        return "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04";
+    // At 30 fps counting frames: over 12 starts of a clip with a noise under
+    // the beeps and one without, its sound came out of the skip 25 ms after
+    // the picture in the first second and up to 25 ms before to 4 ms after
+    // it from then on (the general reader: up to 42 ms after).
+    if (mp4Reader) return "-lavdopts threads=1 -mc 0 -demuxer mov";
     // A program stream's film counts frames as at 25 fps, its sound going
     // further over the skip instead (BuildCommandLine).
     if (AtTheOutputsRate(sourceFps) || (programStream && AtTheNtscFilmRate(sourceFps)))
@@ -324,13 +330,16 @@ bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceForm
            AviFilmExactForm(sourceFps, sourceFormat, reader);
 }
 
-bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat,
-                             Container container) {
-    return container == Container::kMp4 && IsH264(sourceFormat) && AtTheOutputsRate(sourceFps);
+bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat, Container container,
+                             bool reordered) {
+    return container == Container::kMp4 && IsH264(sourceFormat) &&
+           (AtTheOutputsRate(sourceFps) || (std::abs(sourceFps - 30.0) < 0.001 && reordered));
 }
 
-bool Mp4ReaderWholeByTheStart(std::optional<double> wholeFrom, double start) {
-    return wholeFrom && *wholeFrom <= start - 1;
+bool Mp4ReaderReadsTheRange(double sourceFps, std::optional<double> wholeFrom,
+                            std::optional<double> videoSeconds, double start, double end) {
+    if (!wholeFrom || *wholeFrom > start - 1) return false;
+    return AtTheOutputsRate(sourceFps) || (videoSeconds && end <= *videoSeconds - 1);
 }
 
 std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,

@@ -53,6 +53,9 @@ struct CommandInputs {
     bool reordered = true;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
+    // The exact form reads by the encoder's MP4 reader
+    // (ExactFormByTheMp4Reader).
+    bool mp4Reader = false;
     // The reader the probe named ("AVI", "ASF"), which a later start may
     // need to help or replace: the AVI reader seeks only by the file's index,
     // which one whose end is missing (a download cut short) lacks, and builds
@@ -95,7 +98,9 @@ inline constexpr int kExactStartLead = 20;
 // it that B-frames or a second thread keep back. At the output's 25 fps the
 // point is half a frame before the start, which keeps the picture one frame
 // before it with B-frames (measured on H.264) and one after without, by the
-// MP4 reader (ExactFormByTheMp4Reader) one after it either way. The
+// MP4 reader (ExactFormByTheMp4Reader) one after it either way; by the MP4
+// reader at 30 fps too, half a source frame before it, which keeps the
+// picture at the start or the one after it. The
 // program stream reader gives each picture the time of the reference picture
 // before it, and keeps the one read after the picture that ends the skip:
 // its skip ends two frames earlier, which also keeps the first picture one
@@ -310,27 +315,36 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
                            Container variableRate = Container::kNone, bool fromItsStart = false,
                            AviSound aviSound = AviSound::kNotAvi);
 
-// Whether the exact form reads the source with the encoder's own MP4 reader
-// rather than the general one: H.264 at the output's 25 fps in an MP4 (not
-// one in fragments, which that reader reads only the head of). The general
+// Whether the exact form may read the source with the encoder's own MP4
+// reader rather than the general one: H.264 in an MP4 (not one in
+// fragments, which that reader reads only the head of) at the output's 25
+// fps, or at 30 fps with B-frames (`reordered`). The general
 // reader hands each picture its display time in decoding order, and the
 // skip's last steps forward the sound to the latest time read, which with
 // B-frames lies up to five frames past the first picture the decoder then
 // shows, depending on the group of pictures at the start. The MP4 reader
 // hands them their decoding times, which rise: the sound goes to the picture
-// kept, one frame after the start. Its seek may pass over the keyframe it
-// picks, though (WholeAfterTheMp4ReadersSeek): it reads the range only where
-// its pictures decode whole before the start (Mp4ReaderWholeByTheStart).
-bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat,
-                             Container container);
-// Whether the MP4 reader's pictures decode whole from before a range's
-// `start`: `wholeFrom` is where they do after the exact form's seek
-// (WholeAfterTheMp4ReadersSeek), nullopt where the source's header does not
-// tell. A second's margin holds the pictures' display times, a few frames
-// after their decoding times, and the skip's end, half a frame before the
-// start; a keyframe later than that leaves the general reader, which seeks
-// to the keyframe after the seek's point.
-bool Mp4ReaderWholeByTheStart(std::optional<double> wholeFrom, double start);
+// kept, one frame after the start (at 30 fps the picture at the start or the
+// one after it). Its seek may pass over the keyframe it picks, though
+// (WholeAfterTheMp4ReadersSeek): it reads the range only where
+// Mp4ReaderReadsTheRange.
+bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat, Container container,
+                             bool reordered = true);
+// Whether the MP4 reader reads a range from `start` to `end` of a source
+// that ExactFormByTheMp4Reader names: where its pictures decode whole from
+// before the start (`wholeFrom`, where they do after the exact form's seek:
+// WholeAfterTheMp4ReadersSeek) and, at 30 fps, where the video (lasting
+// `videoSeconds`) goes on past the range's end; nullopt where the source's
+// header does not tell. A second's margin holds the pictures' display
+// times, a few frames after their decoding times, and the skip's end, half a
+// frame before the start; a keyframe later than that leaves the general
+// reader, which seeks to the keyframe after the seek's point. At 30 fps the
+// frame skipping to 25 fps takes the first of the pictures the decoder
+// still holds at the source's end, which have no time, for a frame ahead and
+// ends the run on it, two frames short: a range that runs to the end keeps
+// the general reader, which keeps them.
+bool Mp4ReaderReadsTheRange(double sourceFps, std::optional<double> wholeFrom,
+                            std::optional<double> videoSeconds, double start, double end);
 
 // A run that reads the whole source with the encoder's own reader of its
 // container (Matroska or MP4), copying its pictures to the null device: its

@@ -362,11 +362,12 @@ bool ConversionRun::WriteSkipList(const std::string& content) {
 
 void ConversionRun::StartExact(bool reordered) {
     inputs_.reordered = reordered;
+    inputs_.mp4Reader =
+        ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer(), reordered) &&
+        Mp4ReaderReadsTheRange();
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
-    bool mp4Reader = ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer()) &&
-                     Mp4ReaderWholeByTheStart(Mp4ReaderWholeFrom(), RangeStartSeconds(inputs_));
-    inputs_.decoderOptions = ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
-                                                      inputs_.sourceReader == "AVI", mp4Reader);
+    inputs_.decoderOptions = ExactStartDecoderOptions(
+        sourceFps_, reordered, programStream_, inputs_.sourceReader == "AVI", inputs_.mp4Reader);
     SendEncoder();
 }
 
@@ -447,7 +448,7 @@ bool ConversionRun::EndThisRun() {
     return false;
 }
 
-std::optional<double> ConversionRun::Mp4ReaderWholeFrom() {
+bool ConversionRun::Mp4ReaderReadsTheRange() {
     const std::string& source = inputs_.sourcePath;
     auto size = platform::FileSize(source);
     auto header = size ? FindMp4Header(
@@ -457,8 +458,11 @@ std::optional<double> ConversionRun::Mp4ReaderWholeFrom() {
                              *size)
                        : std::nullopt;
     auto samples = header ? ReadVideoSamples(header->bytes) : std::nullopt;
-    if (!samples) return std::nullopt;
-    return WholeAfterTheMp4ReadersSeek(*samples, RangeStartSeconds(inputs_) - kExactStartLead);
+    if (!samples) return false;
+    double start = RangeStartSeconds(inputs_);
+    return engine::Mp4ReaderReadsTheRange(
+        sourceFps_, WholeAfterTheMp4ReadersSeek(*samples, start - kExactStartLead),
+        samples->seconds, start, start + askedSeconds_);
 }
 
 bool ConversionRun::CopyFromTheFirstPicture() {

@@ -131,10 +131,10 @@ private:
     // is not such a source or its header cannot be read, and the general
     // reader reads it.
     bool CopyFromTheFirstPicture();
-    // Where the MP4 reader's pictures decode whole after the exact form's
-    // seek, as the source's header tells (WholeAfterTheMp4ReadersSeek);
-    // nullopt when it cannot be read or does not tell.
-    std::optional<double> Mp4ReaderWholeFrom();
+    // Whether the MP4 reader reads the exact form's range, as the source's
+    // header tells (engine::Mp4ReaderReadsTheRange); false when it cannot be
+    // read or does not tell.
+    bool Mp4ReaderReadsTheRange();
     // The copy is made, or it failed: the encoder starts, reading the copy
     // or, without one, the source with the general reader.
     void CopyMade();

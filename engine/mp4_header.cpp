@@ -220,6 +220,10 @@ std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header) {
         time += length;
     }
     std::size_t count = lengths->size();
+    auto lasting = [&](Mp4VideoSamples& read) {
+        read.seconds = static_cast<double>(time - read.decodingTimes[read.firstRead]) / *scale;
+        return std::optional(read);
+    };
 
     // The sync samples, numbered from 1; without the table every sample is
     // one, but an empty one names none.
@@ -241,7 +245,7 @@ std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header) {
     // is -1): the reader starts at the first sample whose decoding time
     // reaches the one entry's media time.
     auto elst = Path(header, *trak, {"edts", "elst"});
-    if (!elst) return samples;
+    if (!elst) return lasting(samples);
     const Box& edit = elst->back();
     if (edit.size < 16) return std::nullopt;
     bool wide = header[edit.Content()] == 1;
@@ -256,12 +260,12 @@ std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header) {
         if (mediaTime) return std::nullopt;
         mediaTime = t;
     }
-    if (!mediaTime) return entries == 0 ? std::optional(samples) : std::nullopt;
+    if (!mediaTime) return entries == 0 ? lasting(samples) : std::nullopt;
     auto first = std::lower_bound(samples.decodingTimes.begin(), samples.decodingTimes.end(),
                                   static_cast<std::uint64_t>(*mediaTime));
     if (first == samples.decodingTimes.end()) return std::nullopt;
     samples.firstRead = static_cast<std::size_t>(first - samples.decodingTimes.begin());
-    return samples;
+    return lasting(samples);
 }
 
 std::optional<double> WholeAfterTheMp4ReadersSeek(const Mp4VideoSamples& samples, double seconds) {

@@ -51,6 +51,9 @@ struct Mp4VideoSamples {
     // The sample the edit list starts the reading at: the reader counts the
     // samples it reads from there, its seek from the first.
     std::size_t firstRead = 0;
+    // How long the video lasts as the reader stamps it: from that sample to
+    // the last one's end.
+    double seconds = 0;
 };
 // Nullopt without a video track, where its boxes do not hold what they name,
 // where its keyframes do not rise, or where its edit list has more than one

@@ -268,6 +268,9 @@ std::vector<RangeKind> RangeKinds() {
         {"h264_aac_mp4_25_far_keyframes_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + " -g 600 -sc_threshold 0", kAac, "25", 44100), 75)), 15,
          ""},
+        // A range within the source at 30 fps goes by the MP4 reader too.
+        {"h264_aac_mp4_30_noise", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 125)), 60, ""},
         {"h264_aac_mp4_30_noise_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75)), 15,
          "the skip's last step forwards the sound to the reference picture read next, five "

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace engine;
@@ -209,6 +210,12 @@ TEST(CommandLine, TheExactRangeForm) {
         in.reordered = reordered;
         EXPECT_EQ(ExactStartEdl(in), "0 59.937 0\n") << reordered;
     }
+    // By the MP4 reader at 30 fps half a frame before the start.
+    in.sourceReader.clear();
+    in.sourceFps = 30;
+    in.reordered = true;
+    in.mp4Reader = true;
+    EXPECT_EQ(ExactStartEdl(in), "0 59.983 0\n");
 }
 
 // A program stream's range that starts on the keyframe after its start
@@ -302,32 +309,59 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartDecoderOptions(23.976, true, false, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(23.976, false, false, true),
               "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
-    // H.264 in an MP4 at 25 fps goes by the MP4 reader, the video a frame late.
+    // H.264 in an MP4 at 25 fps goes by the MP4 reader, the video a frame
+    // late; at 30 fps counting frames.
     EXPECT_EQ(ExactStartDecoderOptions(25, true, false, false, true),
               "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04");
+    EXPECT_EQ(ExactStartDecoderOptions(30, true, false, false, true),
+              "-lavdopts threads=1 -mc 0 -demuxer mov");
 }
 
-// The MP4 reader reads the exact form of H.264 in a whole MP4 at 25 fps only.
-TEST(CommandLine, TheExactFormOfAnMp4At25FpsGoesByTheMp4Reader) {
+// The MP4 reader reads the exact form of H.264 in a whole MP4 at 25 fps, or
+// at 30 fps with B-frames, where its pictures decode whole a second before
+// the range's start (there from 58.9 s, say) and, at 30 fps, where the
+// video lasts a second past the range's end.
+TEST(CommandLine, TheExactFormOfAnMp4At25Or30FpsGoesByTheMp4Reader) {
     struct Case {
         double fps;
         std::string format;
         Container container;
-        bool mp4Reader;
+        bool reordered = true;
+        bool mp4Reader = true;
+        std::optional<double> wholeFrom = 58.9, videoSeconds = 125;
+        double end = 120;
+        bool readsTheRange = true;
     } cases[] = {
-        {25, "H264", Container::kMp4, true},
-        {25, "avc1", Container::kMp4, true},
+        {25, "H264", Container::kMp4},
+        {25, "avc1", Container::kMp4, false},
+        {30, "H264", Container::kMp4},
         // It does not hand the HEVC decoder its header.
-        {25, "HEVC", Container::kMp4, false},
-        {25, "H264", Container::kMatroska, false},
+        {25, "HEVC", Container::kMp4, true, false},
+        {25, "H264", Container::kMatroska, true, false},
         // In fragments, or another container the head does not name.
-        {25, "H264", Container::kNone, false},
-        {30, "H264", Container::kMp4, false},
-        {24.975, "H264", Container::kMp4, false},
+        {25, "H264", Container::kNone, true, false},
+        {30, "H264", Container::kMp4, false, false},
+        {29.97, "H264", Container::kMp4, true, false},
+        {24.975, "H264", Container::kMp4, true, false},
+        // Whole only from the start on, or never after the seek.
+        {25, "H264", Container::kMp4, true, true, 59.1, 125, 120, false},
+        {25, "H264", Container::kMp4, true, true, std::nullopt, 125, 120, false},
+        {30, "H264", Container::kMp4, true, true, 59.1, 125, 120, false},
+        // At 25 fps a range may run to the end; at 30 fps it keeps the
+        // general reader then, or where the length is not told.
+        {25, "H264", Container::kMp4, true, true, 58.9, 75, 120},
+        {30, "H264", Container::kMp4, true, true, 58.9, 120.5, 120, false},
+        {30, "H264", Container::kMp4, true, true, 58.9, std::nullopt, 120, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ExactFormByTheMp4Reader(c.fps, c.format, c.container), c.mp4Reader)
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExactFormByTheMp4Reader(c.fps, c.format, c.container, c.reordered), c.mp4Reader)
             << c.fps << " " << c.format;
+        if (c.mp4Reader) {
+            EXPECT_EQ(Mp4ReaderReadsTheRange(c.fps, c.wholeFrom, c.videoSeconds, 60, c.end),
+                      c.readsTheRange)
+                << c.fps << " " << c.wholeFrom.value_or(-1) << " " << c.videoSeconds.value_or(-1);
+        }
+    }
 }
 
 // The decoding look's doubled pictures: one that the second thread holds,

@@ -186,6 +186,11 @@ TEST(Mp4Header, TheMp4ReadersSeekDecodesWholeFromTheKeyframeItReads) {
         ASSERT_TRUE(samples) << c.what;
         EXPECT_EQ(WholeAfterTheMp4ReadersSeek(*samples, c.seek), c.whole) << c.what;
     }
+    // How long the video lasts, from the sample the reader starts at.
+    EXPECT_DOUBLE_EQ(ReadVideoSamples(BoxOf("moov", SampledTrack(3000, {1024}, every24s)))->seconds,
+                     (3000 * 512 - 1024) / 12800.0);
+    EXPECT_DOUBLE_EQ(ReadVideoSamples(BoxOf("moov", SampledTrack(3000, {}, every24s)))->seconds,
+                     120);
 }
 
 // A header whose video tables do not hold what they name tells nothing, so
