@@ -284,9 +284,9 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     if (mp4Reader && AtTheOutputsRate(sourceFps))
         return "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04";
     // At 30 fps counting frames: over 12 starts of a clip with a noise under
-    // the beeps and one without, its sound came out of the skip 25 ms after
-    // the picture in the first second and up to 25 ms before to 4 ms after
-    // it from then on (the general reader: up to 42 ms after).
+    // the beeps and one without, the picture came 25 ms before the sound in
+    // the first second and from 23 ms before to 4 ms after it from then on
+    // (the general reader's form: up to 42 ms after).
     if (mp4Reader) return "-lavdopts threads=1 -mc 0 -demuxer mov";
     // A program stream's film counts frames as at 25 fps, its sound going
     // further over the skip instead (BuildCommandLine).

@@ -222,7 +222,7 @@ std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header) {
     std::size_t count = lengths->size();
     auto lasting = [&](Mp4VideoSamples& read) {
         read.seconds = static_cast<double>(time - read.decodingTimes[read.firstRead]) / *scale;
-        return std::optional(read);
+        return std::optional(std::move(read));
     };
 
     // The sync samples, numbered from 1; without the table every sample is
