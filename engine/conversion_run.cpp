@@ -7,10 +7,12 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace engine {
 namespace {
@@ -62,14 +64,19 @@ std::string SourceCopyPath(const std::string& partialPath) {
     return partialPath + ".mp4";
 }
 
+struct ConversionRun::SourceCopy {
+    std::string path;
+    std::atomic<bool> stop{false}, done{false};
+    std::atomic<std::int64_t> copied{0};
+    std::string problem; // written before done
+};
+
 ConversionRun::ConversionRun(Host& host, std::string programFolder)
     : host_(host), programFolder_(std::move(programFolder)) {}
 
 ConversionRun::~ConversionRun() {
-    if (!copier_.joinable()) return;
-    copyStop_ = true;
-    copier_.join();
-    platform::RemoveFile(copyPath_);
+    // The program ends without waiting on a read that may never return.
+    GiveUpTheCopy();
 }
 
 std::optional<std::string> ConversionRun::Start(const Job& job, const std::string& options) {
@@ -479,26 +486,69 @@ bool ConversionRun::CopyFromTheFirstPicture() {
         !RateVaries(sourceFps_, timing->seconds, timing->pictures))
         return false;
     // A source named as the copy would be is not written over.
-    if (platform::IsSameFile(source, SourceCopyPath(partialPath_))) return false;
+    std::string path = SourceCopyPath(partialPath_);
+    if (platform::IsSameFile(source, path)) return false;
+    // Nor is a copy that an earlier run gave up, and whose thread may write
+    // it yet.
+    std::erase_if(givenUp_, [](const auto& copy) { return copy->done.load(); });
+    for (const auto& copy : givenUp_) {
+        if (platform::ComparablePath(copy->path) != platform::ComparablePath(path)) continue;
+        copyNote_ = "无法复制源文件: 上次的复制仍未结束\n";
+        return false;
+    }
     // The copy's old header becomes free space and its new one follows the
     // last box, so that no sample moves.
     sourcePath_ = source;
-    copyPath_ = SourceCopyPath(partialPath_);
-    copyStop_ = false;
-    copyDone_ = false;
-    copier_ = std::thread([this, source, at = header->at + 4,
-                           appended = std::move(timing->fromFirstPicture)] {
-        copyProblem_ = platform::CopyFileEdited(source, copyPath_, at, "free", appended, copyStop_);
-        copyDone_ = true;
-    });
+    copyPath_ = path;
+    copy_ = std::make_shared<SourceCopy>();
+    copy_->path = path;
+    copySize_ = *size;
+    copied_ = 0;
+    copyPercent_ = -1;
+    std::thread([copy = copy_, source, at = header->at + 4,
+                 appended = std::move(timing->fromFirstPicture)] {
+        copy->problem = platform::CopyFileEdited(source, copy->path, at, "free", appended,
+                                                 copy->stop, copy->copied);
+        // Given up, it is this thread's to delete.
+        if (copy->stop) platform::RemoveFile(copy->path);
+        copy->done = true;
+    }).detach();
+    CopyGrew(0);
     return true;
 }
 
+bool ConversionRun::CopyGrew(std::int64_t copied) {
+    copied_ = copied;
+    lastOutput_ = std::chrono::steady_clock::now();
+    int percent =
+        copySize_ > 0 ? static_cast<int>(std::min<std::int64_t>(100, copied * 100 / copySize_)) : 0;
+    if (percent == copyPercent_) return true;
+    copyPercent_ = percent;
+    unsigned run = serial_;
+    if (onCopyProgress) onCopyProgress(percent);
+    return running_ && serial_ == run;
+}
+
+void ConversionRun::GiveUpTheCopy() {
+    if (!copy_) return;
+    copy_->stop = true;
+    // Deleted now, so that nothing is left where a read never returns; the
+    // thread deletes what it may have made since.
+    platform::RemoveFile(copy_->path);
+    givenUp_.push_back(std::move(copy_));
+    copy_.reset();
+    copyPath_.clear();
+}
+
 void ConversionRun::CopyMade() {
-    copier_.join();
-    if (!copyProblem_.empty()) {
+    std::string problem = copy_->problem;
+    copy_.reset();
+    unsigned run = serial_;
+    if (onProgress) onProgress(0);
+    if (!running_ || serial_ != run) return;
+    if (!problem.empty()) {
         // The general reader reads the source as it is.
-        copyNote_ = "无法复制源文件: " + copyProblem_ + "\n";
+        copyNote_ = "无法复制源文件: " + problem + "\n";
         platform::RemoveFile(copyPath_);
         copyPath_.clear();
         return SendDecoded();
@@ -600,10 +650,16 @@ void ConversionRun::EncoderEnded() {
 
 void ConversionRun::Tick() {
     if (!running_) return;
-    if (copier_.joinable()) {
-        // The copy is under way, not silent; nothing runs in the shell.
-        lastOutput_ = std::chrono::steady_clock::now();
-        if (copyDone_) CopyMade();
+    if (copy_) {
+        // Nothing runs in the shell while the copy is made; the copy is
+        // silent while it grows by nothing.
+        if (std::int64_t copied = copy_->copied; copied != copied_ && !CopyGrew(copied)) return;
+        if (copy_->done) return CopyMade();
+        // A read of the source that blocks (a stalled network share).
+        if (std::chrono::steady_clock::now() - lastOutput_ >= silenceLimit_) {
+            platform::RemoveFile(partialPath_);
+            End({RunEnd::Failed, "复制源文件无响应"});
+        }
         return;
     }
     TakeOutput(shell_.ReadAvailable());
@@ -751,10 +807,7 @@ void ConversionRun::Finish(int exitStatus) {
 
 void ConversionRun::End(const RunOutcome& outcome) {
     StopWatching();
-    if (copier_.joinable()) {
-        copyStop_ = true;
-        copier_.join();
-    }
+    GiveUpTheCopy();
     LeaveTheCopy();
     // The encoder has let go of its skip list: it reads it when it starts.
     if (!inputs_.edlPath.empty()) platform::RemoveFile(inputs_.edlPath);

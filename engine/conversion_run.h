@@ -11,19 +11,20 @@
 #include "engine/host.h"
 #include "engine/job.h"
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace engine {
 
 enum class RunEnd { Done, Failed, Stopped };
 
-// How long an encoder may print nothing before its run fails.
+// How long an encoder may print nothing, or the source's copy grow by
+// nothing, before its run fails.
 inline constexpr std::chrono::milliseconds kEncoderSilenceLimit{60000};
 
 struct RunOutcome {
@@ -48,7 +49,7 @@ class ConversionRun {
 public:
     // `programFolder` ends with a separator and holds the encoder.
     ConversionRun(Host& host, std::string programFolder);
-    // Waits for a copy of the source being made to stop.
+    // A copy of the source being made is given up, not waited for.
     ~ConversionRun();
     ConversionRun(const ConversionRun&) = delete;
     ConversionRun& operator=(const ConversionRun&) = delete;
@@ -72,7 +73,7 @@ public:
     bool Running() const { return running_; }
     // A probe reads the source, or its copy is made; the encoder's own run
     // has not started.
-    bool Probing() const { return running_ && (probe_ != nullptr || copier_.joinable()); }
+    bool Probing() const { return running_ && (probe_ != nullptr || copy_ != nullptr); }
     // Tests shorten the wait for a silent encoder; the program keeps
     // kEncoderSilenceLimit.
     void SetSilenceLimit(std::chrono::milliseconds limit) { silenceLimit_ = limit; }
@@ -87,8 +88,12 @@ public:
 
     Ticker monitor{false, 100};
     ProgressValue progress;
-    // Progress to show in the job's record ("1%" to "99%").
+    // Progress to show in the job's record ("1%" to "99%"; 0 again once
+    // the source's copy is made, before the encoder's first report).
     std::function<void(int percent)> onProgress;
+    // How much of the source's copy is made (0 to 100), while the run
+    // waits for it.
+    std::function<void(int percent)> onCopyProgress;
     // Runs last, once per run: the run is over when it is called.
     std::function<void(const RunOutcome&)> onEnd;
     // A handle that becomes readable when the encoder ends, once it is
@@ -140,6 +145,12 @@ private:
     void CopyMade();
     // The encoder reads the source itself again, and its copy goes.
     void LeaveTheCopy();
+    // A copy still being made is left to its thread, which ends on its own
+    // however long a read of the source blocks, and deletes what it wrote.
+    void GiveUpTheCopy();
+    // The copy grew: the silence watch starts again and its share shows.
+    // False when the report let the run end.
+    bool CopyGrew(std::int64_t copied);
     // Sends the encoder's command with the chosen decoder options.
     void SendEncoder();
     // Progress and the end of the encoder's own run; true when the run is
@@ -189,11 +200,17 @@ private:
     // found varying; kNone for the general reader.
     Container ownReader_ = Container::kNone;
     int doubled_ = -1;
-    // Makes the copy of the source the encoder reads, at copyPath_ (empty
-    // without one); copyDone_ once it has ended, copyProblem_ its failure.
-    std::thread copier_;
-    std::atomic<bool> copyStop_{false}, copyDone_{false};
-    std::string copyPath_, copyProblem_;
+    // The copy of the source being made on its thread, which holds it too;
+    // none once it has ended. copyPath_ is the copy the encoder reads (empty
+    // without one).
+    struct SourceCopy;
+    std::shared_ptr<SourceCopy> copy_;
+    // Copies given up whose thread may still run: no copy is made at the
+    // path of one until it has ended.
+    std::vector<std::shared_ptr<SourceCopy>> givenUp_;
+    std::int64_t copySize_ = 0, copied_ = 0;
+    int copyPercent_ = -1;
+    std::string copyPath_;
     std::string copyNote_;   // for the log: why the copy could not be made
     std::string sourcePath_; // the job's own source, while the encoder reads a copy
     // The decoding look comes before the exact range form, which its finding

@@ -36,5 +36,9 @@ struct Job {
 
 // Percent as the progress text: digits followed by "%".
 std::string ProgressText(int percent);
+// The share of the source's copy made before the encoder starts, as the
+// progress text: "复制 " and the percent, which the encoder's progress
+// then follows from 1%.
+std::string CopyProgressText(int percent);
 
 } // namespace engine

@@ -35,6 +35,10 @@ std::string ProgressText(int percent) {
     return std::to_string(percent) + "%";
 }
 
+std::string CopyProgressText(int percent) {
+    return "复制 " + ProgressText(percent);
+}
+
 JobId JobList::Add(Job job) {
     FitFields(job);
     JobId id = nextId_++;

@@ -22,6 +22,9 @@ void JobQueue::Connect(JobEditor& editor, ConversionRun& run,
     run_ = &run;
     optionsFor_ = std::move(optionsFor);
     run.onProgress = [this](int percent) { jobs_.SetProgress(running_, ProgressText(percent)); };
+    run.onCopyProgress = [this](int percent) {
+        jobs_.SetProgress(running_, CopyProgressText(percent));
+    };
     run.onEnd = [this](const RunOutcome& outcome) { RunEnded(outcome); };
     editor.onEditEnded = [this] { EditEnded(); };
 }

@@ -66,11 +66,13 @@ bool ReplaceFileContent(const std::string& path, const std::string& content);
 // followed); empty on success, else the system's reason.
 std::string CreateNewFile(const std::string& path);
 // Makes `to` anew as a copy of `from` whose bytes at `at` are `replacement`
-// and which ends with `appended`. Stops, leaving what it wrote, as soon as
-// `stop` is set. Empty on success, else the system's reason.
+// and which ends with `appended`, counting in `copied` the bytes of `from`
+// written so far. Stops, leaving what it wrote, as soon as `stop` is set.
+// `to` may be deleted while the copy goes on. Empty on success, else the
+// system's reason.
 std::string CopyFileEdited(const std::string& from, const std::string& to, std::int64_t at,
                            const std::string& replacement, const std::string& appended,
-                           const std::atomic<bool>& stop);
+                           const std::atomic<bool>& stop, std::atomic<std::int64_t>& copied);
 // Size in bytes; nullopt when it cannot be read.
 std::optional<std::int64_t> FileSize(const std::string& path);
 // Renames over whatever is at `to` (a link there is replaced, not followed),

@@ -218,7 +218,7 @@ std::string CreateNewFile(const std::string& path) {
 
 std::string CopyFileEdited(const std::string& from, const std::string& to, std::int64_t at,
                            const std::string& replacement, const std::string& appended,
-                           const std::atomic<bool>& stop) {
+                           const std::atomic<bool>& stop, std::atomic<std::int64_t>& copied) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return std::strerror(errno);
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -240,6 +240,7 @@ std::string CopyFileEdited(const std::string& from, const std::string& to, std::
             break;
         }
         if (n == 0) break;
+        copied += n;
     }
     if (why.empty() && (::pwrite(out, replacement.data(), replacement.size(), at) !=
                             static_cast<ssize_t>(replacement.size()) ||

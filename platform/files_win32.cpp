@@ -265,13 +265,15 @@ std::string CreateNewFile(const std::string& path) {
 
 std::string CopyFileEdited(const std::string& from, const std::string& to, std::int64_t at,
                            const std::string& replacement, const std::string& appended,
-                           const std::atomic<bool>& stop) {
+                           const std::atomic<bool>& stop, std::atomic<std::int64_t>& copied) {
     HANDLE in = ::CreateFileW(Widen(from).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
-    HANDLE out = ::CreateFileW(Widen(to).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A run that gives the copy up deletes it while a read may still block.
+    HANDLE out =
+        ::CreateFileW(Widen(to).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         std::string why = SystemMessage(::GetLastError());
         ::CloseHandle(in);
@@ -290,6 +292,7 @@ std::string CopyFileEdited(const std::string& from, const std::string& to, std::
             break;
         }
         if (n == 0) break;
+        copied += n;
     }
     LARGE_INTEGER place;
     place.QuadPart = at;

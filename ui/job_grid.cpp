@@ -200,7 +200,8 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
     QString text = index.data().toString();
     if (text.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
-    int percent = qBound(0, text.left(text.indexOf('%')).toInt(), 100);
+    // The number before "%": a copy's share ("复制 37%") fills the bar too.
+    int percent = qBound(0, text.left(text.indexOf('%')).section(' ', -1).toInt(), 100);
     QRect bar = option.rect.adjusted(2, 2, -3, -3);
     QRect fill = bar.adjusted(1, 1, 0, 0);
     fill.setWidth(fill.width() * percent / 100);

@@ -23,11 +23,17 @@ std::string BoxOf(const std::string& type, const std::string& content) {
 }
 
 // A track with its handler, time scale, edit list (one entry: 6 s from
-// `mediaTime`) and its decoding times' table of (count, length) runs.
+// `mediaTime`, after an empty edit as long as `empty` when it is not 0) and
+// its decoding times' table of (count, length) runs.
 std::string Track(const std::string& handler, std::uint32_t timescale, std::int32_t mediaTime,
-                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, int edits = 1) {
+                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, int edits = 1,
+                  std::uint32_t empty = 0) {
     std::string entries;
-    for (int i = 0; i < edits; ++i)
+    if (empty > 0) {
+        entries = Be32(empty) + Be32(0xffffffff) + Be32(0x10000);
+        ++edits;
+    }
+    for (int i = empty > 0 ? 1 : 0; i < edits; ++i)
         entries += Be32(6000) + Be32(static_cast<std::uint32_t>(mediaTime)) + Be32(0x10000);
     std::string elst = BoxOf("elst", Be32(0) + Be32(static_cast<std::uint32_t>(edits)) + entries);
     std::string mdhd =
@@ -97,8 +103,8 @@ TEST(Mp4Header, StartsTheVideoAtItsFirstPicture) {
     ASSERT_TRUE(timing);
     EXPECT_EQ(timing->pictures, 10);
     EXPECT_TRUE(timing->fromFirstPicture.empty());
-    // An edit list of several entries (an empty edit first, as some phones
-    // write) is not rewritten; a header without video tells nothing.
+    // An edit list that shows the media twice is not rewritten; a header
+    // without video tells nothing.
     timing = RetimeFromTheFirstPicture(BoxOf("moov", Track("vide", 15360, 1024, {{10, 512}}, 2)));
     ASSERT_TRUE(timing);
     EXPECT_TRUE(timing->fromFirstPicture.empty());
@@ -107,6 +113,42 @@ TEST(Mp4Header, StartsTheVideoAtItsFirstPicture) {
     std::string cut = moov.substr(0, moov.size() - 4);
     cut.replace(0, 4, Be32(static_cast<std::uint32_t>(cut.size())));
     EXPECT_FALSE(RetimeFromTheFirstPicture(cut));
+}
+
+// Empty edits first, as editors write a start delay: the MP4 reader delays
+// each track by its first one, so where both tracks start late alike
+// (within a frame: the sound's less its priming) they last nothing in the
+// copy, which starts in step at the first picture; a start delay of the
+// picture alone keeps the header as it is.
+TEST(Mp4Header, AStartDelayOfBothTracksLastsNothing) {
+    std::string mvhd = BoxOf("mvhd", Be32(0) + Be32(0) + Be32(0) + Be32(1000) + Be32(7500));
+    struct Case {
+        std::uint32_t videoDelay, soundDelay;
+        bool rewritten;
+    } cases[] = {{1500, 1478, true}, {1500, 1500, true}, {1500, 1440, false}, {500, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.videoDelay);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs{{8, 512}, {2, 1024}};
+        std::string moov =
+            BoxOf("moov", mvhd + Track("vide", 15360, 1024, runs, 1, c.videoDelay) +
+                              Track("soun", 48000, 0, {{10, 1024}}, 1, c.soundDelay));
+        auto timing = RetimeFromTheFirstPicture(moov);
+        ASSERT_TRUE(timing);
+        if (!c.rewritten) {
+            EXPECT_TRUE(timing->fromFirstPicture.empty());
+            continue;
+        }
+        // The video starts at its first picture, as without the delay, and
+        // both empty edits keep their place with no length.
+        std::string expected = BoxOf(
+            "moov",
+            mvhd + Track("vide", 15360, 0, {{2, 0}, {6, 512}, {1, 1024 + 410}, {1, 1024}}, 1, 1) +
+                Track("soun", 48000, 0, {{10, 1024}}, 1, 1));
+        for (std::size_t at = 0;
+             (at = expected.find(Be32(1) + Be32(0xffffffff), at)) != std::string::npos;)
+            expected.replace(at, 4, Be32(0));
+        EXPECT_EQ(timing->fromFirstPicture, expected);
+    }
 }
 
 // The header is found past a data box with a 64-bit size, read from the
@@ -132,10 +174,14 @@ TEST(Mp4Header, TheCopyCarriesTheNewHeaderAtItsEnd) {
               file.substr(file.size() - 4));
 
     std::atomic<bool> stop{false};
-    EXPECT_EQ(platform::CopyFileEdited(source, copy, header->at + 4, "free", "NEW", stop), "");
+    std::atomic<std::int64_t> copied{0};
+    EXPECT_EQ(platform::CopyFileEdited(source, copy, header->at + 4, "free", "NEW", stop, copied),
+              "");
     std::string expected = file;
     expected.replace(static_cast<std::size_t>(header->at) + 4, 4, "free");
     EXPECT_EQ(platform::ReadWholeFile(copy), expected + "NEW");
+    // The source's bytes, which the run's progress counts.
+    EXPECT_EQ(copied, static_cast<std::int64_t>(file.size()));
 
     // A header that runs to the file's end is not taken, nor one past it.
     std::string open = ftyp + Be32(0) + "moov";
@@ -145,7 +191,7 @@ TEST(Mp4Header, TheCopyCarriesTheNewHeaderAtItsEnd) {
         },
         static_cast<std::int64_t>(open.size())));
     stop = true;
-    EXPECT_NE(platform::CopyFileEdited(source, copy, 0, "", "", stop), "");
+    EXPECT_NE(platform::CopyFileEdited(source, copy, 0, "", "", stop, copied), "");
 }
 
 // The MP4 reader's seek picks the keyframe nearest the sample at its point,

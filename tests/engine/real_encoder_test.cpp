@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -402,6 +403,92 @@ TEST(RealQueue, AVariableRateMp4WithoutItsCopyIsReadAsItIs) {
     EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason << rig.run.Log();
     EXPECT_EQ(rig.run.CommandLine().find("-demuxer"), std::string::npos) << rig.run.CommandLine();
     EXPECT_NE(rig.run.Log().find("无法复制源文件: "), std::string::npos) << rig.run.Log();
+}
+
+namespace {
+
+// A named pipe nobody reads stands where the source's copy goes: the copy
+// blocks as a read of a stalled network share does, until the test lets it
+// go at its end.
+struct BlockedCopy {
+    explicit BlockedCopy(const std::string& path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        pipe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    }
+    ~BlockedCopy() {
+        // A reader for a moment, even with the pipe's name gone.
+        int reader = ::open(("/proc/self/fd/" + std::to_string(pipe)).c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0) ::close(reader);
+        ::close(pipe);
+    }
+    int pipe = -1;
+};
+
+void MakeVariableRateMp4(const std::string& path) {
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=2:r=30:s=160x120 -vf "
+                           "select='not(eq(mod(n\\,7)\\,3))' -c:v libx264 -fps_mode vfr '" +
+                           path + "'")
+                              .c_str()),
+              0);
+}
+
+} // namespace
+
+// The copy shows its share in the job's row; one that grows by nothing for
+// the silence limit fails the job, and the queue goes on.
+TEST(RealQueue, ACopyOfTheSourceThatStallsFailsAndTheNextJobConverts) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeVariableRateMp4(dir / "variable.mp4");
+    MakeClip(dir / "short.mpg", 2);
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    BlockedCopy blocked(dir / "out/variable.avi.part.mp4");
+    rig.AddJob(dir / "variable.mp4", dir / "out", "variable.avi");
+    rig.AddJob(dir / "short.mpg", dir / "out", "short.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).progress == "复制 0%"; }, 60000))
+        << rig.JobAt(0).progress;
+    // The short limit is the copy's, which makes no progress.
+    rig.run.SetSilenceLimit(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).status == kStatusFailed; }, 60000));
+    rig.run.SetSilenceLimit(std::chrono::seconds(60));
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).reason, "复制源文件无响应");
+    EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
+    std::vector<std::string> made;
+    for (auto& e : fs::directory_iterator(dir / "out")) made.push_back(e.path().filename());
+    EXPECT_EQ(made, std::vector<std::string>{"short.avi"});
+}
+
+// Stop does not wait on the copy's blocked read; the copy is gone, and the
+// job run again reads its source as it is while the old copy has not ended.
+TEST(RealQueue, AStopDuringABlockedCopyEndsAtOnceAndTheJobConvertsAgain) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeVariableRateMp4(dir / "variable.mp4");
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    BlockedCopy blocked(dir / "out/variable.avi.part.mp4");
+    rig.AddJob(dir / "variable.mp4", dir / "out", "variable.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).progress == "复制 0%"; }, 60000))
+        << rig.JobAt(0).progress;
+    rig.host.answers = {Answer::Yes};
+    rig.queue.StopConversion();
+    EXPECT_FALSE(rig.run.Running());
+    EXPECT_EQ(rig.JobAt(0).status, kStatusPending);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason << rig.run.Log();
+    EXPECT_EQ(rig.run.CommandLine().find("-demuxer"), std::string::npos) << rig.run.CommandLine();
+    EXPECT_NE(rig.run.Log().find("无法复制源文件: 上次的复制仍未结束"), std::string::npos)
+        << rig.run.Log();
 }
 
 // Opus in MP4, as recent phones write it, is sound the encoder has no
