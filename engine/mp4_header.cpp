@@ -63,6 +63,11 @@ std::optional<std::vector<Box>> Path(const std::string& bytes, Box in,
     return path;
 }
 
+bool HandlerIs(const std::string& bytes, const Box& trak, const char* type) {
+    auto hdlr = Path(bytes, trak, {"mdia", "hdlr"});
+    return hdlr && hdlr->back().size >= 20 && bytes.compare(hdlr->back().at + 16, 4, type) == 0;
+}
+
 // The first track whose handler names video in a header box that holds
 // just itself; nullopt when it has none or is not one.
 std::optional<Box> VideoTrack(const std::string& header) {
@@ -73,9 +78,7 @@ std::optional<Box> VideoTrack(const std::string& header) {
     std::size_t next = moov.Content();
     while (auto trak = Find(header, next, moov.End(), "trak")) {
         next = trak->End();
-        auto hdlr = Path(header, *trak, {"mdia", "hdlr"});
-        if (hdlr && hdlr->back().size >= 20 && header.compare(hdlr->back().at + 16, 4, "vide") == 0)
-            return trak;
+        if (HandlerIs(header, *trak, "vide")) return trak;
     }
     return std::nullopt;
 }
@@ -107,6 +110,46 @@ std::optional<std::vector<std::uint32_t>> SampleLengths(const std::string& heade
     return lengths;
 }
 
+// A track's edit list: the empty edits (media time -1) before the media
+// shows, a start delay, and the edits that show it.
+struct Edits {
+    std::uint64_t emptyTime = 0;             // of the empty edits first, in the movie's timescale
+    std::vector<std::size_t> emptyLengthsAt; // where their lengths are
+    int shown = 0;                           // edits that show the media
+    bool emptyLast = false;                  // an empty edit after one that shows it
+    std::size_t mediaTimeAt = 0;             // of the first edit that shows it
+    bool wide = false;                       // 64-bit times
+};
+
+// Nullopt where the list does not hold what it names.
+std::optional<Edits> ReadEdits(const std::string& bytes, const Box& trak) {
+    Edits edits;
+    auto elst = Path(bytes, trak, {"edts", "elst"});
+    if (!elst) return edits;
+    const Box& list = elst->back();
+    if (list.size < 16) return std::nullopt;
+    edits.wide = bytes[list.Content()] == 1;
+    std::size_t entrySize = edits.wide ? 20 : 12, count = Read32(bytes, list.Content() + 4);
+    std::size_t first = list.Content() + 8;
+    if (count > (list.End() - first) / entrySize) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t at = first + i * entrySize, mediaTimeAt = at + (edits.wide ? 8 : 4);
+        std::uint64_t length = edits.wide ? Read64(bytes, at) : Read32(bytes, at);
+        std::int64_t mediaTime = edits.wide ? static_cast<std::int64_t>(Read64(bytes, mediaTimeAt))
+                                            : static_cast<std::int32_t>(Read32(bytes, mediaTimeAt));
+        if (mediaTime == -1) {
+            if (edits.shown == 0) {
+                edits.emptyTime += length;
+                edits.emptyLengthsAt.push_back(at);
+            }
+            edits.emptyLast = edits.shown > 0;
+            continue;
+        }
+        if (edits.shown++ == 0) edits.mediaTimeAt = mediaTimeAt;
+    }
+    return edits;
+}
+
 } // namespace
 
 std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int64_t fileSize) {
@@ -134,6 +177,26 @@ std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& heade
     auto trak = VideoTrack(header);
     if (!trak) return std::nullopt;
     Box moov{0, header.size()};
+    // An empty edit first holds its track back, a start delay: the MP4
+    // reader delays the track by the first one's time, which keeps the
+    // picture where the source shows it against the sound. Where both
+    // tracks start late alike (within a frame: the sound's less its
+    // priming) that would put the picture a frame late: both then last
+    // nothing in the copy, which starts at its first picture as a file
+    // without them does. Their times are the movie's, in its timescale.
+    Edits soundEdits;
+    double movieScale = 0;
+    if (auto mvhd = Find(header, moov.Content(), moov.End(), "mvhd")) {
+        std::size_t scaleAt = mvhd->Content() + (header[mvhd->Content()] == 1 ? 20 : 12);
+        if (scaleAt + 4 <= mvhd->End()) movieScale = Read32(header, scaleAt);
+    }
+    std::size_t next = moov.Content();
+    while (auto sound = Find(header, next, moov.End(), "trak")) {
+        next = sound->End();
+        if (!HandlerIs(header, *sound, "soun")) continue;
+        soundEdits = ReadEdits(header, *sound).value_or(Edits{});
+        break;
+    }
     auto stts = Path(header, *trak, {"mdia", "minf", "stbl", "stts"});
     auto scale = Timescale(header, *trak);
     auto read = stts ? SampleLengths(header, stts->back()) : std::nullopt;
@@ -147,16 +210,19 @@ std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& heade
     for (std::uint32_t length : lengths) total += length;
     timing.seconds = total / timescale;
 
-    // The edit: version 0 names 32-bit times, version 1 64-bit ones.
-    auto elst = Path(header, *trak, {"edts", "elst"});
-    if (!elst) return timing;
-    const Box& edit = elst->back();
-    bool wide = edit.size > 8 && header[edit.Content()] == 1;
-    std::size_t entry = edit.Content() + 8;
-    if (edit.size < 16 || Read32(header, edit.Content() + 4) != 1 ||
-        entry + (wide ? 20 : 12) > edit.End())
+    // The edit that shows the media: version 0 names 32-bit times, version
+    // 1 64-bit ones.
+    auto edits = ReadEdits(header, *trak);
+    if (!edits || edits->shown != 1 || edits->emptyLast) return timing;
+    std::uint64_t video = edits->emptyTime, sound = soundEdits.emptyTime;
+    bool alike = video > 0 && movieScale > 0 &&
+                 static_cast<double>(std::max(video, sound) - std::min(video, sound)) <
+                     kOutputFrame * movieScale;
+    // The reader's delay is the first empty edit's alone.
+    if (!alike && (edits->emptyLengthsAt.size() > 1 || soundEdits.emptyLengthsAt.size() > 1))
         return timing;
-    std::size_t mediaTimeAt = entry + (wide ? 8 : 4);
+    bool wide = edits->wide;
+    std::size_t mediaTimeAt = edits->mediaTimeAt;
     std::int64_t mediaTime = wide ? static_cast<std::int64_t>(Read64(header, mediaTimeAt))
                                   : static_cast<std::int32_t>(Read32(header, mediaTimeAt));
     if (mediaTime <= 0 || lengths.size() < 3) return timing;
@@ -187,10 +253,11 @@ std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& heade
         static_cast<std::ptrdiff_t>(table2.size()) - static_cast<std::ptrdiff_t>(table.size);
 
     std::string out = header;
-    if (wide)
-        for (int i = 0; i < 8; ++i) out[mediaTimeAt + i] = '\0';
-    else
-        Write32(out, mediaTimeAt, 0);
+    out.replace(mediaTimeAt, wide ? 8 : 4, wide ? 8 : 4, '\0');
+    if (alike)
+        for (const Edits& track : {*edits, soundEdits})
+            for (std::size_t at : track.emptyLengthsAt)
+                out.replace(at, track.wide ? 8 : 4, track.wide ? 8 : 4, '\0');
     // The boxes that hold the table grow with it: the header, the track,
     // its media, media information and sample table.
     Write32(out, moov.at, static_cast<std::uint32_t>(moov.size + grown));

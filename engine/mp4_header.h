@@ -39,8 +39,11 @@ struct Mp4VideoTiming {
     std::string fromFirstPicture;
 };
 // Nullopt without a video track or where its boxes do not hold what they
-// name; `fromFirstPicture` is empty unless its edit list has one entry,
-// which starts after its first sample.
+// name; `fromFirstPicture` is empty unless one entry of its edit list shows
+// the media, starting after its first sample, after nothing but empty edits
+// (a start delay). Where the video's and the sound's start delays are alike
+// within a frame they last nothing in the new header; else each track keeps
+// its one.
 std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header);
 
 // The video track's samples as the MP4 reader seeks among them.

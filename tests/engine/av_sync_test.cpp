@@ -175,6 +175,11 @@ std::vector<Kind> Kinds() {
          Clip(kH264 + " " + kEveryFewDropped, kAac, "30", 48000, "-fps_mode vfr"), ""},
         {"h264_aac_mp4_dark_stretch", "clip.mp4",
          Clip(kH264 + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"), ""},
+        // Both tracks held back by an empty edit, as editors write a start delay.
+        {"h264_aac_mp4_dark_stretch_late_start", "clip.mp4",
+         Clip(kH264 + " " + kHalfRateStretch, kAac, "30", 48000,
+              "-fps_mode vfr -output_ts_offset 1.5"),
+         ""},
         {"hevc_aac_mp4_30", "clip.mp4", Clip(kHevc, kAac, "30", 48000), ""},
         {"hevc_aac_mp4_variable_rate", "clip.mp4",
          Clip(kHevc + " " + kHalfRateStretch, kAac, "30", 48000, "-fps_mode vfr"),

@@ -115,38 +115,36 @@ TEST(Mp4Header, StartsTheVideoAtItsFirstPicture) {
     EXPECT_FALSE(RetimeFromTheFirstPicture(cut));
 }
 
-// Empty edits first, as editors write a start delay: the MP4 reader delays
-// each track by its first one, so where both tracks start late alike
-// (within a frame: the sound's less its priming) they last nothing in the
-// copy, which starts in step at the first picture; a start delay of the
-// picture alone keeps the header as it is.
-TEST(Mp4Header, AStartDelayOfBothTracksLastsNothing) {
+// An empty edit first, a start delay: the MP4 reader delays each track by
+// it, which keeps the picture where the source shows it against the sound.
+// Where both tracks start late alike (within a frame: the sound's less its
+// priming) that puts the picture a frame late, and both last nothing in
+// the copy, which starts at its first picture as a file without them does.
+TEST(Mp4Header, AStartDelayStaysWhereItMovesThePictureAgainstTheSound) {
     std::string mvhd = BoxOf("mvhd", Be32(0) + Be32(0) + Be32(0) + Be32(1000) + Be32(7500));
     struct Case {
         std::uint32_t videoDelay, soundDelay;
-        bool rewritten;
-    } cases[] = {{1500, 1478, true}, {1500, 1500, true}, {1500, 1440, false}, {500, 0, false}};
+        bool lastsNothing;
+    } cases[] = {{1500, 1478, true}, {1500, 1500, true}, {1500, 1440, false}, {200, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.videoDelay);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs{{8, 512}, {2, 1024}};
-        std::string moov =
-            BoxOf("moov", mvhd + Track("vide", 15360, 1024, runs, 1, c.videoDelay) +
-                              Track("soun", 48000, 0, {{10, 1024}}, 1, c.soundDelay));
+        std::string moov = BoxOf(
+            "moov", mvhd + Track("vide", 15360, 1024, {{8, 512}, {2, 1024}}, 1, c.videoDelay) +
+                        Track("soun", 48000, 0, {{10, 1024}}, 1, c.soundDelay));
         auto timing = RetimeFromTheFirstPicture(moov);
         ASSERT_TRUE(timing);
-        if (!c.rewritten) {
-            EXPECT_TRUE(timing->fromFirstPicture.empty());
-            continue;
-        }
-        // The video starts at its first picture, as without the delay, and
-        // both empty edits keep their place with no length.
+        // Retimed as without the delay; a delay that lasts nothing is an
+        // empty edit of length 0, in its place.
+        auto delay = [&](std::uint32_t d) { return c.lastsNothing ? 1 : d; };
         std::string expected = BoxOf(
-            "moov",
-            mvhd + Track("vide", 15360, 0, {{2, 0}, {6, 512}, {1, 1024 + 410}, {1, 1024}}, 1, 1) +
-                Track("soun", 48000, 0, {{10, 1024}}, 1, 1));
-        for (std::size_t at = 0;
-             (at = expected.find(Be32(1) + Be32(0xffffffff), at)) != std::string::npos;)
-            expected.replace(at, 4, Be32(0));
+            "moov", mvhd +
+                        Track("vide", 15360, 0, {{2, 0}, {6, 512}, {1, 1024 + 410}, {1, 1024}}, 1,
+                              delay(c.videoDelay)) +
+                        Track("soun", 48000, 0, {{10, 1024}}, 1, delay(c.soundDelay)));
+        if (c.lastsNothing)
+            for (std::size_t at = 0;
+                 (at = expected.find(Be32(1) + Be32(0xffffffff), at)) != std::string::npos;)
+                expected.replace(at, 4, Be32(0));
         EXPECT_EQ(timing->fromFirstPicture, expected);
     }
 }
