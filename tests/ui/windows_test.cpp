@@ -253,6 +253,9 @@ TEST_F(Windows, TheWatchedColumnsFitTheDefaultWindowWhole) {
                       cell.horizontalAdvance(QString::fromUtf8(status)) + 6);
         EXPECT_GT(header->sectionSize(ui::JobTableModel::TargetName),
                   cell.horizontalAdvance("周末旅行.avi") + 6);
+        // The share of the source's copy, shown before the encoder's percent.
+        EXPECT_GT(header->sectionSize(ui::JobTableModel::Progress),
+                  cell.horizontalAdvance(QString::fromUtf8("复制 100%")) + 6);
     }
 }
 
