@@ -259,7 +259,9 @@ bool QtHost::ChooseFolder(const std::string& start, std::string& chosen) {
     chooser.setFileMode(QFileDialog::Directory);
     ModalScope scope(*this);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
-    chosen = chooser.selectedFiles().front().toStdString();
+    // The chooser names it with forward slashes; the field, the grid and the
+    // settings spell a folder as the system does, as they spell a source.
+    chosen = QDir::toNativeSeparators(chooser.selectedFiles().front()).toStdString();
     return true;
 }
 

@@ -1136,6 +1136,15 @@ TEST_F(Windows, ChoosersStartInTheRememberedFolderOrAtHomeAndSpeakChinese) {
     };
     QTest::mouseClick(dialog->folderChooserButton, Qt::LeftButton);
     EXPECT_EQ(QDir(startedIn), QDir(QDir::homePath()));
+    // The folder chosen is spelled as the system spells it.
+    watcher.onChooser = [&](QFileDialog* chooser) {
+        chooser->setDirectory(Q(dir.Path()));
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        name->setText("videos");
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    QTest::mouseClick(dialog->folderChooserButton, Qt::LeftButton);
+    EXPECT_EQ(Form().targetFolder.Text(), NativePath(dir / "videos"));
 }
 
 TEST_F(Windows, TheDesktopHearsOnceWhenTheQueueRanOut) {
