@@ -142,7 +142,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     rateUnknown_ = false;
     programStream_ = false;
     transportStream_ = false;
-    logHead_ = commandLine_ + "\n";
+    logPreface_ = commandLine_ + "\n";
+    logHead_.clear();
     logTail_.clear();
     verdict_.clear();
     // Grown once: a long run appends to its log at every tick.
@@ -573,7 +574,8 @@ void ConversionRun::SendEncoder() {
     commandLine_ = BuildCommandLine(inputs_);
     // The log is this run's: a run that goes again keeps nothing of the last
     // but why it does not read a copy of the source.
-    logHead_ = copyNote_ + commandLine_ + "\n";
+    logPreface_ = copyNote_ + commandLine_ + "\n";
+    logHead_.clear();
     logTail_.clear();
     logCut_ = false;
     output_ = std::make_unique<EncoderOutput>(NextMarker());
@@ -593,7 +595,7 @@ void ConversionRun::TakeOutput(const std::string& bytes) {
         return;
     }
     output_->Feed(bytes);
-    if (!logCut_ && logHead_.size() + bytes.size() <= kLogEnd) {
+    if (!logCut_ && logPreface_.size() + logHead_.size() + bytes.size() <= kLogEnd) {
         logHead_ += bytes;
         return;
     }
@@ -604,22 +606,30 @@ void ConversionRun::TakeOutput(const std::string& bytes) {
 }
 
 std::string ConversionRun::Log() const {
-    std::string tail =
-        logTail_.size() > kLogEnd ? logTail_.substr(logTail_.size() - kLogEnd) : logTail_;
-    std::string text = logHead_ + (logCut_ ? "\n[…]\n" + tail : std::string());
-    // The shell's end marker is ours, not the encoder's: the log says the
-    // exit status in words instead.
-    if (!output_) return platform::ConsoleToUtf8(text) + verdict_;
-    const std::string& marker = output_->Marker();
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
-        auto from = text.rfind('\n', at);
-        from = from == std::string::npos ? 0 : from + 1;
-        auto to = text.find('\n', at);
-        text.erase(from, to == std::string::npos ? std::string::npos : to + 1 - from);
-        at = from;
-    }
-    std::string log = platform::ConsoleToUtf8(text);
-    if (auto status = output_->ExitStatus()) log += "退出状态 " + std::to_string(*status) + "\n";
+    // The encoder's words come in the console's code page; the command line,
+    // the notes about it and the cut's mark are ours, in UTF-8.
+    auto words = [this](std::string text) {
+        // The shell's end marker is ours, not the encoder's: the log says the
+        // exit status in words instead.
+        const std::string& marker = output_ ? output_->Marker() : std::string();
+        for (auto at = marker.empty() ? std::string::npos : text.find(marker);
+             at != std::string::npos; at = text.find(marker, at)) {
+            auto from = text.rfind('\n', at);
+            from = from == std::string::npos ? 0 : from + 1;
+            auto to = text.find('\n', at);
+            text.erase(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+            at = from;
+        }
+        return platform::ConsoleToUtf8(text);
+    };
+    std::string log = logPreface_ + words(logHead_);
+    if (logCut_)
+        log +=
+            "\n[…]\n" + words(logTail_.size() > kLogEnd ? logTail_.substr(logTail_.size() - kLogEnd)
+                                                        : logTail_);
+    if (output_)
+        if (auto status = output_->ExitStatus())
+            log += "退出状态 " + std::to_string(*status) + "\n";
     return log + verdict_;
 }
 

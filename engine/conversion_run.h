@@ -231,7 +231,9 @@ private:
     bool transportStream_ = false;
     CommandInputs inputs_;
     std::string targetPath_, partialPath_, commandLine_;
-    std::string logHead_, logTail_;
+    // The log: what the run says of itself (the command line), then the
+    // encoder's output, its head and, once that is full, its newest tail.
+    std::string logPreface_, logHead_, logTail_;
     std::string verdict_; // why a finished file was not taken, for the log
     bool logCut_ = false;
     bool running_ = false;

@@ -317,6 +317,7 @@ TEST_F(Run, AFastRunThatLosesThePictureGoesAgainTheSafeWay) {
               RunEnd::Done);
     std::string log = run->Log();
     EXPECT_EQ(log.find(run->CommandLine()), 0u);
+    ASSERT_NE(log.find("[…]"), std::string::npos) << log;
     EXPECT_LT(log.find("MEncoder stand-in"), log.find("[…]"));
     EXPECT_EQ(log.find("TAVU-END"), std::string::npos);
 }
@@ -362,6 +363,19 @@ TEST_F(Run, ANameWithAnEmojiOrHangulConverts) {
     EXPECT_EQ(o.end, RunEnd::Done) << o.reason;
     EXPECT_TRUE(fs::exists(FsPath(JobTargetPath(job))));
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+// The log shows the command line with the names as the person wrote them,
+// whatever code page the console writes the encoder's words in.
+TEST_F(Run, TheLogsCommandLineShowsChineseNamesAsWritten) {
+    Job job = MakeJob("片段 测试.avi");
+    job.sourcePath = dir / "片段 测试.mpg";
+    WriteFile(job.sourcePath, "clip");
+    RunOutcome o = RunToEnd(job, "-fake-interval 5");
+    EXPECT_EQ(o.end, RunEnd::Done) << o.reason;
+    std::string log = run->Log();
+    EXPECT_EQ(log.find(run->CommandLine()), 0u) << log;
+    EXPECT_NE(log.find("片段 测试.mpg"), std::string::npos) << log;
 }
 
 // Each report is held until a tick has read it, so that none is read
