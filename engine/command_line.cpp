@@ -186,7 +186,9 @@ std::string ExactStartEdl(const CommandInputs& in) {
         frames = AtTheNtscRate(in.sourceFps) ? -1.5 : -2.5;
     else if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
         frames += in.reordered && in.sourceReader != "AVI" ? 0 : -1;
-    else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps) && !in.mp4Reader)
+    // Counting frames, the skip ends half a frame before the start as at 25 fps.
+    else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps) && !in.mp4Reader &&
+             !in.countsFrames)
         frames += in.reordered ? 1 : TwoThreadsForTheExactForm(in.sourceFps, in.reordered) ? 0 : -1;
     return SkipTo(in.sourceStartTime + RangeStartSeconds(in) + frames * frame);
 }
@@ -219,7 +221,7 @@ std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
                                            const std::string& demuxer) {
     using platform::QuoteForShell;
     return QuoteForShell(encoderPath) + DemuxerOption(demuxer) + " " + QuoteForShell(sourcePath) +
-           " -ovc copy -nosound -frames 1 -msglevel demuxer=7 -o " +
+           " -ovc copy -nosound -frames 3 -msglevel demuxer=7 -o " +
            QuoteForShell(platform::NullDevice());
 }
 
@@ -315,6 +317,16 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     if (TwoThreadsForTheExactForm(sourceFps, reordered)) return "-lavdopts threads=2 -mc 0.02";
     std::string options = "-lavdopts threads=1 -mc 0.02";
     return reordered ? options : options + " -audio-delay -0.04";
+}
+
+bool TransportStreamCountsFrames(double sourceFps, const std::string& sourceFormat,
+                                 bool packetsReordered) {
+    return packetsReordered && AtTheNtscRate(sourceFps) && Upper(sourceFormat) == "MPG2";
+}
+
+std::string CountingExactStartDecoderOptions(const std::string& soundDecoders) {
+    std::string options = "-lavdopts threads=1 -mc 0";
+    return soundDecoders == "mad," ? options + " -delay -0.03" : options;
 }
 
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {

@@ -51,6 +51,10 @@ struct CommandInputs {
     // Whether the decoder holds pictures back to put them in order
     // (B-frames), as the decoding look tells at 29.97, 30 or a film's rate.
     bool reordered = true;
+    // The exact form counts frames and its skip ends half a frame before the
+    // start, as for a transport stream's MPEG-2 at 29.97 fps with B-frames
+    // (TransportStreamCountsFrames).
+    bool countsFrames = false;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
     // The exact form reads by the encoder's MP4 reader
@@ -185,12 +189,28 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
 // than the start when the source ends there.
 std::string BuildProbeCommandLine(const std::string& encoderPath, const std::string& sourcePath,
                                   const std::string& start, const std::string& demuxer = "");
-// A run that copies the source's first picture to the null device and names
-// every packet its reader takes, with the time stamp of each
-// (EncoderOutput::FirstVideoPacketTime).
+// A run that copies the source's first three pictures to the null device and
+// names every packet its reader takes, with the time stamp of each
+// (EncoderOutput::FirstVideoPacketTime), in the order it reads them
+// (EncoderOutput::VideoPacketsReordered).
 std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
                                            const std::string& sourcePath,
                                            const std::string& demuxer = "");
+// Whether the exact form of a transport stream's range counts frames
+// (CommandInputs::countsFrames): for MPEG-2 at 29.97 fps whose pictures the
+// general reader hands over out of order (B-frames, as an NTSC broadcast's).
+// Following the time stamps, with the skip half a frame past the start as
+// for H.264, the range started two pictures late and the encoder lost three
+// more at the source's end: 0.12 s short. Counting frames from half a frame
+// before the start it starts on its very picture and keeps them all.
+bool TransportStreamCountsFrames(double sourceFps, const std::string& sourceFormat,
+                                 bool packetsReordered);
+// How that exact form decodes: on one thread counting frames. libmad's MPEG
+// audio then comes out of the skip 30 ms earlier than liba52's AC-3, and
+// the sound goes as much later: over eight starts a minute in, the picture
+// stayed within -36 and +41 ms of the sound with AC-3, -31 and +37 ms with
+// MPEG audio.
+std::string CountingExactStartDecoderOptions(const std::string& soundDecoders);
 // The start of the range form ("H:M:0"); empty for the plain form.
 std::string RangeStart(const CommandInputs& in);
 // The same start in seconds; 0 for the plain form.

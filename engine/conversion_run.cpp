@@ -222,6 +222,7 @@ void ConversionRun::StartEncoder() {
         std::optional<double> first =
             probe_->ExitStatus() == 0 ? probe_->FirstVideoPacketTime() : std::nullopt;
         int sound = probe_->FirstSoundStream().value_or(0);
+        bool reordered = probe_->VideoPacketsReordered();
         probe_.reset();
         bool ac3 = programStream_ && sound >= 128 && sound <= 135;
         if (!first || (sound >= 32 && !ac3)) {
@@ -232,6 +233,8 @@ void ConversionRun::StartEncoder() {
         inputs_.sourceStartTime = *first;
         // A Matroska film's B-frames are told by the decoding look next.
         if (exactAfterTheLook_) return ChooseDecoding();
+        inputs_.countsFrames =
+            transportStream_ && TransportStreamCountsFrames(sourceFps_, sourceFormat_, reordered);
         return StartExact(true);
     }
     if (decodingLook_) {
@@ -374,8 +377,11 @@ void ConversionRun::StartExact(bool reordered) {
         ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer(), reordered) &&
         Mp4ReaderReadsTheRange();
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
-    inputs_.decoderOptions = ExactStartDecoderOptions(
-        sourceFps_, reordered, programStream_, inputs_.sourceReader == "AVI", inputs_.mp4Reader);
+    inputs_.decoderOptions =
+        inputs_.countsFrames
+            ? CountingExactStartDecoderOptions(inputs_.soundDecoders)
+            : ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
+                                       inputs_.sourceReader == "AVI", inputs_.mp4Reader);
     SendEncoder();
 }
 

@@ -119,10 +119,12 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     // negative.
     if (StartsWith(raw, "DEMUX: Append packet to d_video,")) {
         auto at = raw.find(" pts=");
-        if (!firstVideoPacketTime_ && at != std::string::npos) {
-            double pts = EncoderNumber(raw, at + 5);
-            if (pts >= 0) firstVideoPacketTime_ = pts;
-        }
+        if (at == std::string::npos) return;
+        double pts = EncoderNumber(raw, at + 5);
+        if (pts < 0) return;
+        if (!firstVideoPacketTime_) firstVideoPacketTime_ = pts;
+        if (lastVideoPacketTime_ && pts < *lastVideoPacketTime_) videoPacketsReordered_ = true;
+        lastVideoPacketTime_ = pts;
         return;
     }
     std::string line = platform::ConsoleToUtf8(raw);

@@ -51,6 +51,12 @@ public:
     // encoder names each when asked to (-msglevel demuxer=7: "DEMUX: Append
     // packet to d_video, len=2002  pts=0.540  pos=29 …"); none before one.
     std::optional<double> FirstVideoPacketTime() const { return firstVideoPacketTime_; }
+    // Whether a video packet the reader took came with an earlier time stamp
+    // than the one before it: the general reader hands a transport stream's
+    // pictures over in decoding order, B-frames after the picture they
+    // precede. (The program stream reader's look at the file's middle and
+    // end shows as a step too.)
+    bool VideoPacketsReordered() const { return videoPacketsReordered_; }
     // The program stream reader's number for the first sound stream it found
     // (-msglevel demuxer=7: "==> Found audio stream: 128"), the one the
     // encoder reads: below 32 for MPEG audio, from 128 for AC-3 and the
@@ -89,6 +95,8 @@ private:
     std::string sourceFormat_;
     std::string soundFormat_, sourceReader_, transportStreamVideo_;
     std::optional<double> firstVideoPacketTime_;
+    std::optional<double> lastVideoPacketTime_;
+    bool videoPacketsReordered_ = false;
     std::optional<int> firstSoundStream_;
     bool soundDecoderRefused_ = false;
     bool soundUndecodable_ = false;

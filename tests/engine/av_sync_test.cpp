@@ -388,9 +388,9 @@ std::vector<RangeKind> RangeKinds() {
         {"mpeg2_mp2_ts_23976_to_the_end", "long.ts",
          LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "24000/1001", 48000), 75), 15,
          "the exact form with libmad: the picture 68 ms before the sound, worst -75 ms"},
+        // With B-frames, as an NTSC broadcast's.
         {"mpeg2_bframes_mp2_ts_2997_to_the_end", "long.ts",
-         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kStereoMp2, "30000/1001", 48000), 75), 15,
-         "as with AC-3: 371 frames (0.12 s short), the picture 51 ms before the sound"},
+         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kStereoMp2, "30000/1001", 48000), 75), 15, ""},
         {"h264_aac_ts_to_the_end", "long.ts", LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75),
          15,
          "the general reader stamps the AAC by the stream's packets, several frames each (2930 "
@@ -400,11 +400,7 @@ std::vector<RangeKind> RangeKinds() {
         {"h264_ac3_m2ts_2997_to_the_end", "long.m2ts",
          LongClip(Clip(kH264 + gop, kAc3, "30000/1001", 48000), 75), 15, ""},
         {"mpeg2_ac3_ts_2997_to_the_end", "long.ts",
-         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kAc3, "30000/1001", 48000), 75), 15,
-         "MPEG-2 at 29.97 fps through the general reader, the skip half a frame after the start "
-         "and the time stamps followed: 371 frames (0.12 s short), the first second -37 ms; with "
-         "the skip a frame earlier and the video a frame late it is whole, but the first second "
-         "+43 ms"},
+         LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kAc3, "30000/1001", 48000), 75), 15, ""},
         // Ogg with Theora, by its own reader; a phone's 3GP at 15 fps.
         {"theora_vorbis_ogv_30_to_the_end", "long.ogv",
          LongClip(Clip(kTheora, "-c:a libvorbis", "30", 48000), 75), 15, ""},

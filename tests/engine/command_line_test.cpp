@@ -216,6 +216,25 @@ TEST(CommandLine, TheExactRangeForm) {
     in.reordered = true;
     in.mp4Reader = true;
     EXPECT_EQ(ExactStartEdl(in), "0 59.983 0\n");
+    // A transport stream's NTSC MPEG-2 with B-frames counts frames from half
+    // a frame before the start, as at 25 fps.
+    in.sourceReader = "libavformat";
+    in.mp4Reader = false;
+    in.sourceFps = 29.97;
+    in.sourceStartTime = 1.433;
+    in.countsFrames = true;
+    EXPECT_EQ(ExactStartEdl(in), "0 61.416 0\n");
+}
+
+// Only MPEG-2 at 29.97 fps whose packets come out of order counts frames in
+// a transport stream's exact form; libmad's sound then goes later.
+TEST(CommandLine, ATransportStreamsBFramesAtTheNtscRateCountFrames) {
+    EXPECT_TRUE(TransportStreamCountsFrames(29.97, "MPG2", true));
+    EXPECT_FALSE(TransportStreamCountsFrames(29.97, "MPG2", false));
+    EXPECT_FALSE(TransportStreamCountsFrames(25, "MPG2", true));
+    EXPECT_FALSE(TransportStreamCountsFrames(29.97, "H264", true));
+    EXPECT_EQ(CountingExactStartDecoderOptions("a52,"), "-lavdopts threads=1 -mc 0");
+    EXPECT_EQ(CountingExactStartDecoderOptions("mad,"), "-lavdopts threads=1 -mc 0 -delay -0.03");
 }
 
 // A program stream's range that starts on the keyframe after its start

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 using namespace engine;
@@ -215,6 +216,30 @@ TEST(EncoderOutput, TheFirstVideoPacketsTimeStamp) {
              "V=1]\n" +
              kMarker + " 0\n");
     EXPECT_EQ(cut.FirstVideoPacketTime(), 1000.24);
+}
+
+// The general reader hands a transport stream's pictures over in decoding
+// order: with B-frames a time stamp steps back.
+TEST(EncoderOutput, VideoPacketsInDecodingOrder) {
+    const std::string packet = "DEMUX: Append packet to d_video, len=4096  pts=";
+    struct Case {
+        std::string times;
+        bool reordered;
+    } cases[] = {
+        {"1.433 1.533 1.467", true},
+        {"1.433 1.467 1.500", false},
+        // A packet without a time stamp is no step.
+        {"1.433 -9223372036854775808.000 1.467", false},
+    };
+    for (const Case& c : cases) {
+        EncoderOutput out(kMarker);
+        std::istringstream times(c.times);
+        std::string lines = "libavformat file format detected.\n";
+        for (std::string t; times >> t;) lines += packet + t + "  pos=376  [packs: A=0 V=1]\n";
+        out.Feed(lines + kMarker + " 0\n");
+        EXPECT_EQ(out.VideoPacketsReordered(), c.reordered) << c.times;
+        EXPECT_EQ(out.FirstVideoPacketTime(), 1.433) << c.times;
+    }
 }
 
 // The program stream reader names each stream as it finds it; the encoder
