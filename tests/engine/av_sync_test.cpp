@@ -393,10 +393,11 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kStereoMp2, "30000/1001", 48000), 75), 15, ""},
         {"h264_aac_ts_to_the_end", "long.ts", LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75),
          15,
-         "the general reader stamps the AAC by the stream's packets, several frames each (2930 "
-         "bytes, some 180 ms, as ffmpeg writes them), and over the skip faad's sound starts from "
-         "the packet's stamp: the picture 102 ms before the sound, with a noise under the beeps "
-         "(fuller packets) 68 ms after it; with a frame in each packet -17 to +36 ms"},
+         "faad reads the AAC raw and fills its buffer with 6144 bytes at the seek, 20 s before "
+         "the start; the skip forwards the sound less that buffer reckoned at the average byte "
+         "rate, and the range's sound opens with the buffer: the picture 102 ms before the "
+         "sound, with a noise under the beeps 68 ms after it, with beeps of other lengths the "
+         "sound 1.8 s early"},
         {"h264_ac3_m2ts_2997_to_the_end", "long.m2ts",
          LongClip(Clip(kH264 + gop, kAc3, "30000/1001", 48000), 75), 15, ""},
         {"mpeg2_ac3_ts_2997_to_the_end", "long.ts",
