@@ -729,6 +729,10 @@ std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutp
     if (out.SoundUndecodable() && avi.audioBytes == 0)
         return "没有音频: 编码器无法解码源文件的音频";
     if (out.AudioSummarySeen() && avi.audioBytes == 0) return "没有音频";
+    // Every way of decoding was tried on a picture this much shorter than its
+    // sound: it plays too fast, or lost its end.
+    if (video + kLengthSlack < avi.AudioSeconds())
+        return "视频 " + Seconds(video) + ", 音频 " + Seconds(avi.AudioSeconds());
     if (askedSeconds_ > 0 && video > askedSeconds_ + kLengthSlack)
         return "视频 " + Seconds(video) + ", 转换范围 " + Seconds(askedSeconds_);
     return {};

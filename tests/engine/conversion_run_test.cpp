@@ -91,7 +91,8 @@ TEST_F(Run, EachKindOfEndIsJudgedFromTheExitAndTheFile) {
         {"-fake-short", RunEnd::Failed, "目标文件不完整"},      // a full disk cut the file
         {"-fake-no-picture", RunEnd::Failed, "目标文件不完整"}, // a cut source
         {"-fake-no-sound", RunEnd::Failed, "目标文件不完整"},
-        {"-fake-silent", RunEnd::Done, ""}, // a source without sound
+        {"-fake-fast-picture", RunEnd::Failed, "目标文件不完整"}, // picture too fast
+        {"-fake-silent", RunEnd::Done, ""},                       // a source without sound
         {"-fake-unsupported", RunEnd::Failed, "不支持的源文件格式"},
         {"-fake-delay 600", RunEnd::Done, ""}, // a slow start is no end
     };

@@ -20,6 +20,8 @@
 //   -fake-no-picture      write frames without picture data, as from a cut source
 //   -fake-silent          a source without sound: no audio in the file or summary
 //   -fake-no-sound        report an audio stream but write no audio into the file
+//   -fake-fast-picture    write two fifths fewer frames than the sound lasts, as
+//                         a run whose picture goes too fast (whatever the way)
 //   -fake-late-start      with -noskip, keep 9 frames only, as a source whose
 //                         time stamps do not start at zero does
 //   -fake-status N        exit with status N after a normal run
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
     std::string fps = "25.000";
     int interval = 20, delay = 0, crashAt = -1, exitAt = -1, linger = 0, status = 0, chatter = 0;
     bool summary = true, unsupported = false, cut = false, noPicture = false, silent = false,
-         noSound = false, lateStart = false, skipList = false, generalReader = false;
+         noSound = false, fastPicture = false, lateStart = false, skipList = false,
+         generalReader = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -207,6 +210,8 @@ int main(int argc, char** argv) {
             silent = true;
         else if (a == "-fake-no-sound")
             noSound = true;
+        else if (a == "-fake-fast-picture")
+            fastPicture = true;
         else if (a == "-fake-late-start")
             lateStart = std::find(args.begin(), args.end(), "-noskip") != args.end();
         else if (a == "-fake-status")
@@ -274,6 +279,7 @@ int main(int argc, char** argv) {
     testing_support::AviShape shape;
     int sound = frame;
     if (lateStart) frame = 9;
+    if (fastPicture) frame = frame * 3 / 5;
     shape.frames = frame;
     shape.frameBytes = noPicture ? 0 : 100;
     shape.audioChunks = silent || noSound || soundLost ? 0 : sound / 25 * 2;
