@@ -69,6 +69,16 @@ bool AtTheOutputsRate(double sourceFps) {
     return std::abs(sourceFps - 25.0) < 0.001;
 }
 
+// A camera's 50 fps: every other picture makes the output's 25.
+bool AtTwiceTheOutputsRate(double sourceFps) {
+    return std::abs(sourceFps - 50.0) < 0.001;
+}
+
+// A phone's 60000/1001 or 60 fps.
+bool AtAPhonesHighRate(double sourceFps) {
+    return std::abs(sourceFps - 59.94) < 0.005 || std::abs(sourceFps - 60.0) < 0.001;
+}
+
 // How much further the skip forwards a program stream's sound than to the
 // picture read before the one kept, which the reader times by the reference
 // picture before it: a frame at 25 fps. Where frame skipping reaches 25 fps
@@ -501,6 +511,22 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
         // later, between the two.
         return options + (doubledOnTwoThreads == 0 ? "-0.04" : "0.02");
     }
+    if (fromItsStart && !programStream && AtTwiceTheOutputsRate(sourceFps))
+        // A filter ahead of every other drops every other picture, and the
+        // encoder drops or doubles none, as at 25 fps, so that the decoder's
+        // frame threads hold pictures without putting them off their times.
+        // Frame skipping on one thread put the picture 46 ms before the sound
+        // (the AAC priming the reader keeps and the MP3 encoder's delay) at
+        // every second without B-frames, in the first second with them.
+        return DecoderOptions(25.0) + " -vf-pre framestep=2";
+    if (fromItsStart && !programStream && AtAPhonesHighRate(sourceFps))
+        // Counting frames on one thread the first second's picture comes on
+        // its time, 46 ms before the sound, and from the next second on a
+        // frame later: the video starts a frame late by the header. More
+        // threads held more pictures, later again from the first second on
+        // with B-frames; following the time stamps stretched the video to
+        // the sound's end, two frames over.
+        return "-lavdopts threads=1 -mc 0 -audio-delay -0.04";
     if (aviSound != AviSound::kNotAvi && fromItsStart)
         if (auto options = WholeAviOptions(sourceFps, sourceFormat, doubledOnTwoThreads, aviSound))
             return *options;

@@ -188,6 +188,32 @@ std::vector<Kind> Kinds() {
         {"h264_aac_mkv_variable_rate", "clip.mkv",
          Clip(kH264 + " " + kEveryFewDropped, kAac, "30", 48000, "-fps_mode vfr"),
          "the Matroska reader, which a varying rate needs, drops the last group of pictures"},
+        // Phones and action cameras at 50, 59.94 and 60 fps, with and without
+        // B-frames: every other picture is dropped, or at 59.94 fps unevenly.
+        {"h264_aac_mp4_50", "clip.mp4", Clip(kH264, kAac, "50", 48000), ""},
+        {"h264_baseline_aac_mp4_50", "clip.mp4",
+         Clip(kH264 + " -profile:v baseline", kAac, "50", 48000), ""},
+        {"h264_aac_mp4_5994", "clip.mp4", Clip(kH264, kAac, "60000/1001", 48000), ""},
+        {"h264_baseline_aac_mp4_5994", "clip.mp4",
+         Clip(kH264 + " -profile:v baseline", kAac, "60000/1001", 48000), ""},
+        {"h264_aac_mp4_60", "clip.mp4", Clip(kH264, kAac, "60", 48000), ""},
+        {"h264_aac_mp4_60_noise", "clip.mp4", WithNoise(Clip(kH264, kAac, "60", 48000)), ""},
+        {"h264_baseline_aac_mp4_60", "clip.mp4",
+         Clip(kH264 + " -profile:v baseline", kAac, "60", 48000), ""},
+        {"h264_baseline_aac_mp4_60_variable_rate", "clip.mp4",
+         Clip(kH264 + " -profile:v baseline " + kEveryFewDropped, kAac, "60", 48000,
+              "-fps_mode vfr"),
+         "the general reader times every picture at the container's rate, and frame skipping "
+         "on one thread follows a varying rate only from a distance: -126 ms, worst -486 ms, "
+         "131 frames"},
+        {"h264_aac_mkv_50", "clip.mkv", Clip(kH264, kAac, "50", 48000), ""},
+        // A camcorder's AVCHD at 50 pictures a second, or at 25 coded as 50
+        // fields.
+        {"h264_ac3_mts_50", "clip.mts", Clip(kH264, kAc3, "50", 48000, "-mpegts_m2ts_mode 1"), ""},
+        {"h264_ac3_mts_50i", "clip.mts",
+         Clip(kH264 + " -flags +ildct+ilme -x264-params interlaced=1:tff=1", kAc3, "25", 48000,
+              "-mpegts_m2ts_mode 1"),
+         ""},
     };
 }
 
@@ -249,7 +275,8 @@ struct RangeKind {
 std::vector<RangeKind> RangeKinds() {
     // A keyframe every 9.2 s: minute 1 lies 4.8 s after one.
     const std::string gop = " -g 230 -sc_threshold 0",
-                      mpeg2Gop = " -g 230 -sc_threshold 1000000000";
+                      mpeg2Gop = " -g 230 -sc_threshold 1000000000",
+                      highGop = " -g 460 -sc_threshold 0";
     return {
         {"h264_aac_mp4_25", "long.mp4", LongClip(Clip(kH264 + gop, kAac, "25", 44100), 125), 60,
          ""},
@@ -417,6 +444,27 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
          "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "
          "starts on the keyframe after the start, with the sound late"},
+        // Phones and action cameras at 50, 59.94 and 60 fps: a keyframe every
+        // 460 pictures, 9.2 s at 50 fps and 7.7 s at 60.
+        {"h264_aac_mp4_50_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + highGop, kAac, "50", 48000), 75), 15, ""},
+        {"h264_baseline_aac_mp4_50_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + " -profile:v baseline" + highGop, kAac, "50", 48000), 75), 15, ""},
+        {"h264_aac_mp4_5994_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + highGop, kAac, "60000/1001", 48000), 75), 15, ""},
+        {"h264_baseline_aac_mp4_5994_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + " -profile:v baseline" + highGop, kAac, "60000/1001", 48000), 75),
+         15, ""},
+        {"h264_aac_mp4_60_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + highGop, kAac, "60", 48000), 75), 15, ""},
+        {"h264_aac_mp4_60_noise_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + highGop, kAac, "60", 48000), 75)), 15, ""},
+        {"h264_baseline_aac_mp4_60_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + " -profile:v baseline" + highGop, kAac, "60", 48000), 75), 15, ""},
+        {"h264_aac_mkv_50_to_the_end", "long.mkv",
+         LongClip(Clip(kH264 + highGop, kAac, "50", 48000), 75), 15, ""},
+        {"h264_ac3_mts_50_to_the_end", "long.mts",
+         LongClip(Clip(kH264 + highGop, kAc3, "50", 48000, "-mpegts_m2ts_mode 1"), 75), 15, ""},
     };
 }
 
