@@ -97,6 +97,10 @@ std::string ProgramStreamSoundDelay(double sourceFps, const std::string& soundDe
 
 } // namespace
 
+bool AtAHighRate(double sourceFps) {
+    return AtTwiceTheOutputsRate(sourceFps) || AtAPhonesHighRate(sourceFps);
+}
+
 std::string BuildCommandLine(const CommandInputs& in) {
     using platform::QuoteForShell;
     auto n = [](int v) { return std::to_string(v); };
@@ -194,6 +198,11 @@ std::string ExactStartEdl(const CommandInputs& in) {
     double frames = -0.5;
     if (in.seekToStart)
         frames = AtTheNtscRate(in.sourceFps) ? -1.5 : -2.5;
+    else if (AtAHighRate(in.sourceFps))
+        // Frame skipping keeps the picture shown at the point or the one
+        // before it; at 59.94 fps without B-frames a picture earlier kept
+        // the first second within a frame.
+        frames = std::abs(in.sourceFps - 59.94) < 0.005 && !in.reordered ? -2.5 : -1.5;
     else if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
         frames += in.reordered && in.sourceReader != "AVI" ? 0 : -1;
     // Counting frames, the skip ends half a frame before the start as at 25 fps.
@@ -270,7 +279,8 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
          std::abs(sourceFps - 30.0) < 0.001))
         return "mad,";
     if (transportStream && soundFormat == "ac3" &&
-        (outputsRate || AtTheNtscRate(sourceFps) || std::abs(sourceFps - 30.0) < 0.001))
+        (outputsRate || AtTheNtscRate(sourceFps) || std::abs(sourceFps - 30.0) < 0.001 ||
+         (IsH264(sourceFormat) && AtAHighRate(sourceFps))))
         return "a52,";
     // A program stream's MPEG audio keeps in step over the skip with libmad
     // at the rates of recordings and films too, once frame skipping reaches
@@ -284,6 +294,24 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
     if (AviFilmExactForm(sourceFps, sourceFormat, reader)) return "mad,";
     return {};
 }
+
+namespace {
+
+// One thread: more hold pictures that start the range before its start.
+// Without B-frames, frames counted keep the picture on its time at 50 and
+// 59.94 fps (at 60 so does following the time stamps). With them, counting
+// put the picture 47 ms (at 59.94 fps 87 ms) after the sound from the second
+// second on: the time stamps are followed, at 59.94 fps with the sound 20 ms
+// later too, for its first second came 55 ms after it.
+std::string HighRateExactStartDecoderOptions(double sourceFps, bool reordered) {
+    bool ntsc = std::abs(sourceFps - 59.94) < 0.005;
+    if (!reordered)
+        return AtTwiceTheOutputsRate(sourceFps) || ntsc ? DecoderOptions(0)
+                                                        : "-lavdopts threads=1 -mc 0.02";
+    return ntsc ? "-lavdopts threads=1 -mc 0.02 -audio-delay 0.02" : "-lavdopts threads=1 -mc 0.02";
+}
+
+} // namespace
 
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream, bool avi,
                                      bool mp4Reader) {
@@ -304,6 +332,7 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     // further over the skip instead (BuildCommandLine).
     if (AtTheOutputsRate(sourceFps) || (programStream && AtTheNtscFilmRate(sourceFps)))
         return DecoderOptions(0);
+    if (AtAHighRate(sourceFps)) return HighRateExactStartDecoderOptions(sourceFps, reordered);
     if (AtAFilmRate(sourceFps)) {
         // Counting frames, as at 25 fps: following the time stamps put the
         // picture 34 to 114 ms before the sound. At 24 fps each second
@@ -348,6 +377,7 @@ bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {
 bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat,
                                  const std::string& reader) {
     return WorthADecodingLook(sourceFps, sourceFormat) ||
+           (IsH264(sourceFormat) && AtAHighRate(sourceFps)) ||
            (IsH264(sourceFormat) && AtAFilmRate(sourceFps)) ||
            AviFilmExactForm(sourceFps, sourceFormat, reader);
 }
@@ -369,20 +399,28 @@ std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,
     // Two threads hold one picture and B-frames two more (one in MPEG-4's
     // simple way of coding them); from 29.97 or 30 fps frame skipping drops
     // one of the first six pictures, which takes one off the count.
-    int held = AtAFilmRate(sourceFps) ? doubledOnTwoThreads : doubledOnTwoThreads + 1;
+    // At 50, 59.94 or 60 fps the look keeps the source's rate (below).
+    int held = AtAFilmRate(sourceFps) || AtAHighRate(sourceFps) ? doubledOnTwoThreads
+                                                                : doubledOnTwoThreads + 1;
     if (held == 1) return false;
     if (held == (IsH264(sourceFormat) || IsHevc(sourceFormat) ? 3 : 2)) return true;
     return std::nullopt;
 }
 
 std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
-                                          const std::string& sourcePath,
-                                          const std::string& demuxer) {
+                                          const std::string& sourcePath, const std::string& demuxer,
+                                          double sourceFps) {
     using platform::QuoteForShell;
+    // From 59.94 or 60 fps to 25 frame skipping drops as many pictures as
+    // the decoder holds, with B-frames or without: at the source's own rate
+    // it doubles each one.
+    std::string rate = !AtAHighRate(sourceFps)            ? "25"
+                       : AtTwiceTheOutputsRate(sourceFps) ? "50"
+                       : AtTheNtscRate(sourceFps / 2)     ? "60000/1001"
+                                                          : "60";
     return QuoteForShell(encoderPath) + DemuxerOption(demuxer) + " " + QuoteForShell(sourcePath) +
-           " -nosound -ovc raw -vf scale=32:24,format=i420 -of rawvideo -ofps 25 -frames 6 "
-           "-lavdopts threads=2 -mc 0 -o " +
-           QuoteForShell(platform::NullDevice());
+           " -nosound -ovc raw -vf scale=32:24,format=i420 -of rawvideo -ofps " + rate +
+           " -frames 6 -lavdopts threads=2 -mc 0 -o " + QuoteForShell(platform::NullDevice());
 }
 
 std::string ReaderForTransportStream(const std::string& videoFormat, bool laterStart) {

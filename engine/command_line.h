@@ -223,6 +223,8 @@ double RangeStartSeconds(const CommandInputs& in);
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
 // A film's 24000/1001 or 24 fps, as the encoder names them.
 bool AtAFilmRate(double sourceFps);
+// A camera's 50 fps or a phone's 60000/1001 or 60 fps.
+bool AtAHighRate(double sourceFps);
 // Whether a range's exact form waits for the decoding look, whose count of
 // held pictures tells the B-frames, which set where its skip ends and how it
 // decodes: H.264 or HEVC at 29.97 or 30 fps, H.264 at a film's
@@ -238,9 +240,10 @@ std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,
 // A short decoding run on two threads, converted to the output's 25 fps and
 // written to the null device, whose "duplicate frame(s)" lines tell how many
 // pictures the decoder held at the start.
+// At 50, 59.94 or 60 fps (`sourceFps`) it keeps the source's rate.
 std::string BuildDecodingProbeCommandLine(const std::string& encoderPath,
                                           const std::string& sourcePath,
-                                          const std::string& demuxer = "");
+                                          const std::string& demuxer = "", double sourceFps = 0);
 
 // The reader for a transport stream whose video the encoder's own reader
 // names `videoFormat` as it opens it (EncoderOutput::TransportStreamVideo):

@@ -338,10 +338,12 @@ void ConversionRun::StartEncoder() {
             // AAC): at a film's rate, counted from 0, the skip ended a frame
             // early and the range started two frames before its start, with
             // the sound 40 to 100 ms late. The skip counts from the first
-            // time stamp, which a short look names. So does a transport
+            // time stamp, which a short look names (at 50 fps it started
+            // three frames before its start). So does a transport
             // stream's, whose time stamps seldom start at 0 (1.4 s as ffmpeg
             // writes one).
-            if ((AtAFilmRate(sourceFps_) && SourceContainer() == Container::kMatroska) ||
+            if (((AtAFilmRate(sourceFps_) || AtAHighRate(sourceFps_)) &&
+                 SourceContainer() == Container::kMatroska) ||
                 transportStream_) {
                 startTimeLook_ = true;
                 SendLook(BuildStartTimeProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath,
@@ -409,7 +411,7 @@ void ConversionRun::ChooseDecoding() {
          WholeAviWorthADecodingLook(sourceFps_, sourceFormat_))) {
         decodingLook_ = true;
         SendLook(BuildDecodingProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath,
-                                               inputs_.demuxer));
+                                               inputs_.demuxer, sourceFps_));
         return;
     }
     inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_,

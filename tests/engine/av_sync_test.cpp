@@ -196,6 +196,12 @@ std::vector<Kind> Kinds() {
         {"h264_aac_mp4_5994", "clip.mp4", Clip(kH264, kAac, "60000/1001", 48000), ""},
         {"h264_baseline_aac_mp4_5994", "clip.mp4",
          Clip(kH264 + " -profile:v baseline", kAac, "60000/1001", 48000), ""},
+        // Long enough for the picture to sweep a source frame against the
+        // sound, which with B-frames crosses an output frame.
+        {"h264_aac_mp4_5994_long", "clip.mp4", LongClip(Clip(kH264, kAac, "60000/1001", 48000), 45),
+         "counting frames, the picture the decoder holds for B-frames puts the picture a frame "
+         "later for part of each 17 s the sweep takes: +28 to +67 ms; following the time stamps "
+         "kept it within -6 to +27 ms, but stretched the video two frames past the sound's end"},
         {"h264_aac_mp4_60", "clip.mp4", Clip(kH264, kAac, "60", 48000), ""},
         {"h264_aac_mp4_60_noise", "clip.mp4", WithNoise(Clip(kH264, kAac, "60", 48000)), ""},
         {"h264_baseline_aac_mp4_60", "clip.mp4",
@@ -457,12 +463,21 @@ std::vector<RangeKind> RangeKinds() {
          15, ""},
         {"h264_aac_mp4_60_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + highGop, kAac, "60", 48000), 75), 15, ""},
+        // Sound that never falls silent comes out of the skip 43 ms earlier;
+        // following the time stamps the correction drops pictures of the
+        // first second to meet it.
+        {"h264_aac_mp4_5994_noise_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + highGop, kAac, "60000/1001", 48000), 75)), 15,
+         "with B-frames the picture is shown 35 ms after the sound in the first second, then 48 "
+         "to 32 ms before it"},
         {"h264_aac_mp4_60_noise_to_the_end", "long.mp4",
-         WithNoise(LongClip(Clip(kH264 + highGop, kAac, "60", 48000), 75)), 15, ""},
+         WithNoise(LongClip(Clip(kH264 + highGop, kAac, "60", 48000), 75)), 15,
+         "in step (+15, then -30 ms), but two frames short: 373 frames, 14.92 s"},
         {"h264_baseline_aac_mp4_60_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + " -profile:v baseline" + highGop, kAac, "60", 48000), 75), 15, ""},
         {"h264_aac_mkv_50_to_the_end", "long.mkv",
-         LongClip(Clip(kH264 + highGop, kAac, "50", 48000), 75), 15, ""},
+         LongClip(Clip(kH264 + highGop, kAac, "50", 48000), 75), 15,
+         "in step (-30 ms) from the start's picture, but two frames short: 373 frames, 14.92 s"},
         {"h264_ac3_mts_50_to_the_end", "long.mts",
          LongClip(Clip(kH264 + highGop, kAc3, "50", 48000, "-mpegts_m2ts_mode 1"), 75), 15, ""},
     };

@@ -24,6 +24,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     EXPECT_EQ(BuildDecodingProbeCommandLine("/prog/mencoder.exe", "/v/a.mp4"),
               "'/prog/mencoder.exe' '/v/a.mp4' -nosound -ovc raw -vf scale=32:24,format=i420 -of "
               "rawvideo -ofps 25 -frames 6 -lavdopts threads=2 -mc 0 -o '/dev/null'");
+    EXPECT_NE(BuildDecodingProbeCommandLine("/e", "/s", "", 59.94).find(" -ofps 60000/1001 "),
+              std::string::npos);
     EXPECT_EQ(BuildRateLookCommandLine("/prog/mencoder.exe", "/v/a.mkv", Container::kMatroska),
               "'/prog/mencoder.exe' '/v/a.mkv' -demuxer mkv -ovc copy -nosound -of rawvideo -o "
               "'/dev/null'");

@@ -384,16 +384,18 @@ TEST(CommandLine, TheExactFormOfAnMp4At25Or30FpsGoesByTheMp4Reader) {
 }
 
 // The decoding look's doubled pictures: one that the second thread holds,
-// two more for B-frames, one fewer where frame skipping drops a picture.
+// two more for B-frames, one fewer where frame skipping drops a picture; at
+// 50, 59.94 and 60 fps the look keeps the source's rate, and drops none.
 TEST(CommandLine, TheDecodingLookTellsTheBFrames) {
     struct Case {
         double fps;
         int doubled;
         std::optional<bool> reorders;
     } cases[] = {
-        {30, 0, false},        {30, 2, true},         {29.97, 2, true},
-        {30, 1, std::nullopt}, {23.976, 1, false},    {23.976, 3, true},
-        {24, 3, true},         {24, 2, std::nullopt}, {24, -1, std::nullopt},
+        {30, 0, false},         {30, 2, true},     {29.97, 2, true},      {30, 1, std::nullopt},
+        {23.976, 1, false},     {23.976, 3, true}, {24, 3, true},         {24, 2, std::nullopt},
+        {24, -1, std::nullopt}, {50, 1, false},    {50, 3, true},         {59.94, 1, false},
+        {59.94, 3, true},       {60, 3, true},     {60, 0, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReordersPictures(c.fps, c.doubled, "H264"), c.reorders)
