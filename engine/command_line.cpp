@@ -297,7 +297,8 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 
 namespace {
 
-// One thread: more hold pictures that start the range before its start.
+// One thread: more threads hold pictures that start the range before its
+// start.
 // Without B-frames, frames counted keep the picture on its time at 50 and
 // 59.94 fps (at 60 so does following the time stamps). With them, counting
 // put the picture 47 ms (at 59.94 fps 87 ms) after the sound from the second

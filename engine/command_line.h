@@ -228,8 +228,8 @@ bool AtAHighRate(double sourceFps);
 // Whether a range's exact form waits for the decoding look, whose count of
 // held pictures tells the B-frames, which set where its skip ends and how it
 // decodes: H.264 or HEVC at 29.97 or 30 fps, H.264 at a film's
-// 24000/1001 or 24 fps, and what the AVI reader (`reader`) reads of other
-// video at 23.976 fps.
+// 24000/1001 or 24 fps or at 50, 59.94 or 60 fps, and what the AVI reader
+// (`reader`) reads of other video at 23.976 fps.
 bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat,
                                  const std::string& reader = "");
 // Whether the decoder reorders pictures (B-frames), from the decoding look's
@@ -324,8 +324,10 @@ bool WholeAviWorthADecodingLook(double sourceFps, const std::string& sourceForma
 // picture or the two of B-frames, with the encoder following the source's
 // time stamps; a program stream read from its start at those rates is read by
 // the general reader (GeneralReaderForProgramStream); other rates decode on
-// one thread. A varying rate: Matroska's own reader at the time stamps'
-// options; the MP4 reader, for H.264 from the source's start (with B-frames
+// one thread. A whole source at 50 fps drops every other picture by a
+// filter and decodes as at 25 fps; at 59.94 or 60 fps on one thread counting
+// frames, the video a frame late. A varying rate: Matroska's own reader at
+// the time stamps' options; the MP4 reader, for H.264 from the source's start (with B-frames
 // from a copy whose header starts at the first picture), on one thread with
 // frame skipping alone.
 // An AVI read from its start by the encoder's own reader at 23.976, 24,
