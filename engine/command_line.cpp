@@ -205,6 +205,8 @@ std::string ExactStartEdl(const CommandInputs& in) {
         frames = std::abs(in.sourceFps - 59.94) < 0.005 && !in.reordered ? -2.5 : -1.5;
     else if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
         frames += in.reordered && in.sourceReader != "AVI" ? 0 : -1;
+    else if (AtTheOutputsRate(in.sourceFps) && !in.reordered)
+        frames = in.sourceReader == "Ogg" ? -0.5 : -1.5;
     // Counting frames, the skip ends half a frame before the start as at 25 fps.
     else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps) && !in.mp4Reader &&
              !in.countsFrames)
@@ -288,6 +290,12 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
     if (reader == "MPEG-PS" && (AtTheNtscRate(sourceFps) || AtTheNtscFilmRate(sourceFps) ||
                                 std::abs(sourceFps - 30.0) < 0.001))
         return "mad,";
+    // Vorbis keeps in step with tremor (libavcodec's decoder loses it all)
+    // where the video holds no picture back: VP8, VP9 or Theora at 25 or 30
+    // fps, read by the general reader or the Ogg one.
+    if (soundFormat == "vorbis" && NeverReorders(sourceFormat) &&
+        (outputsRate || std::abs(sourceFps - 30.0) < 0.001))
+        return "tremor,";
     if (!outputsRate && !ExactFormAfterADecodingLook(sourceFps, sourceFormat, reader)) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
     if (outputsRate && (reader == "AVI" || reader == "MPEG-PS")) return "mad,";
@@ -329,6 +337,10 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     // the first second and from 23 ms before to 4 ms after it from then on
     // (the general reader's form: up to 42 ms after).
     if (mp4Reader) return "-lavdopts threads=1 -mc 0 -demuxer mov";
+    // Without B-frames at 25 fps the skip keeps the picture at the start, and
+    // tremor's Vorbis came out of it 41 ms after that picture at every start:
+    // the video starts a frame late by the header.
+    if (AtTheOutputsRate(sourceFps) && !reordered) return DecoderOptions(0) + " -audio-delay -0.04";
     // A program stream's film counts frames as at 25 fps, its sound going
     // further over the skip instead (BuildCommandLine).
     if (AtTheOutputsRate(sourceFps) || (programStream && AtTheNtscFilmRate(sourceFps)))
@@ -367,6 +379,11 @@ bool TransportStreamCountsFrames(double sourceFps, const std::string& sourceForm
 std::string CountingExactStartDecoderOptions(const std::string& soundDecoders) {
     std::string options = "-lavdopts threads=1 -mc 0";
     return soundDecoders == "mad," ? options + " -delay -0.03" : options;
+}
+
+bool NeverReorders(const std::string& sourceFormat) {
+    std::string format = Upper(sourceFormat);
+    return format == "VP80" || format == "VP90" || format == "THEO";
 }
 
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat) {

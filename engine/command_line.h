@@ -116,7 +116,10 @@ inline constexpr int kExactStartLead = 20;
 // picture and sound in step only from the very picture at the start: the
 // point is half a source frame after the start with B-frames, half a frame
 // before it on two threads without them, one and a half frames before it on
-// one. At a film's rate, which frame skipping converts by doubling a picture
+// one. Video that holds no picture back (NeverReorders) at 25 fps: one and
+// a half frames before it, the picture at the start; the Ogg reader times
+// each picture a frame later, and its point is half a frame before it. At a
+// film's rate, which frame skipping converts by doubling a picture
 // now and then, half a frame before it with B-frames and one and a half
 // without: the picture at or after the start, at 24 fps with B-frames the
 // one before it. An AVI's film one and a half either way: with B-frames the
@@ -152,7 +155,8 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // keeps in step too with libmad on its MPEG audio at 25, 29.97, 30 and
 // 23.976 fps (where the keyframe way started grey up to the next keyframe:
 // that reader's seek lands on any picture) and with liba52 on its AC-3 at
-// 25 fps and at 29.97 or 30 fps.
+// 25 fps and at 29.97 or 30 fps. Vorbis keeps in step with tremor under
+// video that holds no picture back (VP8, VP9, Theora) at 25 and 30 fps.
 std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceFormat,
                                     const std::string& reader, const std::string& soundFormat,
                                     bool transportStream = false);
@@ -178,7 +182,8 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 // frames, the sound placed by the header (see the definition), an AVI's
 // (`avi`) as its MP3 needs. With `mp4Reader` (ExactFormByTheMp4Reader) the
 // encoder's own MP4 reader reads the source, the video a frame late by the
-// header.
+// header. At 25 fps without B-frames the video starts a frame late by the
+// header too.
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream = false,
                                      bool avi = false, bool mp4Reader = false);
 
@@ -221,6 +226,9 @@ double RangeStartSeconds(const CommandInputs& in);
 // with a doubled one. For H.264 or HEVC at 29.97 or 30 fps, how many two decoder
 // threads hold is worth a short look: they decode twice as fast.
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
+// Video whose decoder hands out each picture as it reads it, as the
+// "VIDEO:" line names it: VP8, VP9 and Theora have no B-frames.
+bool NeverReorders(const std::string& sourceFormat);
 // A film's 24000/1001 or 24 fps, as the encoder names them.
 bool AtAFilmRate(double sourceFps);
 // A camera's 50 fps or a phone's 60000/1001 or 60 fps.

@@ -353,7 +353,8 @@ void ConversionRun::StartEncoder() {
             return ChooseDecoding();
         }
         keyframeOptions_ = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
-        if (!inputs_.seekToStart && !transportStream_) return StartExact(true);
+        if (!inputs_.seekToStart && !transportStream_)
+            return StartExact(!NeverReorders(sourceFormat_));
         // A program stream's or transport stream's skip list counts from its
         // first time stamp, which a short look names.
         startTimeLook_ = true;

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -140,11 +141,15 @@ void EncoderOutput::TakeLine(const std::string& raw) {
     if (auto at = line.find("(pid="); transportStreamVideo_.empty() && sourceReader_ == "TS" &&
                                       StartsWith(line, "VIDEO ") && at != std::string::npos)
         transportStreamVideo_ = line.substr(6, at - 6);
-    // "[lavf] stream 1: audio (aac), -aid 0, -alang und": the first is the one read.
+    // "[lavf] stream 1: audio (aac), -aid 0, -alang und", or the Ogg reader's
+    // "[Ogg] stream 1: audio (Vorbis), -aid 0": the first is the one read.
     if (auto at = line.find(": audio (");
-        StartsWith(line, "[lavf] stream ") && at != std::string::npos && soundFormat_.empty()) {
+        (StartsWith(line, "[lavf] stream ") || StartsWith(line, "[Ogg] stream ")) &&
+        at != std::string::npos && soundFormat_.empty()) {
         auto from = at + 9;
-        soundFormat_ = line.substr(from, line.find(')', from) - from);
+        soundFormat_ = line.substr(from, line.find_first_of(") ", from) - from);
+        for (char& c : soundFormat_)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (StartsWith(line, "Video stream:")) {
         summaryVideoSeconds_ = SummarySeconds(line);

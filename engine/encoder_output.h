@@ -36,9 +36,9 @@ public:
     const std::string& SourceFormat() const { return sourceFormat_; }
     // The encoder reads the source as an MPEG program stream (.mpg, .vob).
     bool ProgramStream() const { return sourceReader_ == "MPEG-PS"; }
-    // The source's sound format as the libavformat reader lists its streams
-    // ("aac", "mp3float"); empty when another reader opened the source or it
-    // has no sound.
+    // The source's sound format as the libavformat or Ogg reader lists its
+    // streams ("aac", "mp3float", "vorbis"); empty when another reader
+    // opened the source or it has no sound.
     const std::string& SoundFormat() const { return soundFormat_; }
     // The reader that opened the source, as its "… file format detected."
     // line names it ("libavformat", "AVI"); empty before that line.

@@ -435,14 +435,21 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kH264 + gop, kAc3, "30000/1001", 48000), 75), 15, ""},
         {"mpeg2_ac3_ts_2997_to_the_end", "long.ts",
          LongClip(Clip(kMpeg2 + " -bf 2" + mpeg2Gop, kAc3, "30000/1001", 48000), 75), 15, ""},
-        // Ogg with Theora, by its own reader; a phone's 3GP at 15 fps.
+        // Downloads: WebM with Vorbis or Opus, Ogg with Theora (by its own
+        // reader), with a keyframe where the encoder's own choice puts one;
+        // a phone's 3GP at 15 fps.
+        {"vp8_vorbis_webm_to_the_end", "long.webm",
+         LongClip(Clip("-c:v libvpx -b:v 1M -g 230", "-c:a libvorbis", "25", 48000), 75), 15, ""},
+        {"vp9_vorbis_webm_30_to_the_end", "long.webm",
+         LongClip(Clip(kVp9 + " -g 230", "-c:a libvorbis", "30", 48000), 75), 15, ""},
+        {"vp9_opus_webm_30_to_the_end", "long.webm",
+         LongClip(Clip(kVp9 + " -g 230", "-c:a libopus", "30", 48000), 75), 15,
+         "only libavcodec decodes Opus, and it loses the sound over the exact form's skip: the "
+         "range starts on the keyframe after the start"},
         {"theora_vorbis_ogv_30_to_the_end", "long.ogv",
-         LongClip(Clip(kTheora, "-c:a libvorbis", "30", 48000), 75), 15, ""},
+         LongClip(Clip(kTheora + " -g 230", "-c:a libvorbis", "30", 48000), 75), 15, ""},
         {"theora_vorbis_ogv_to_the_end", "long.ogv",
-         LongClip(Clip(kTheora, "-c:a libvorbis", "25", 44100), 75), 15,
-         "at 25 fps no frame is dropped or doubled, and after the Ogg reader's seek the sound "
-         "starts 0.45 s before the picture: the picture 448 ms before the sound, 15.5 s of it "
-         "(the general reader: +392 ms, from 60.12 s)"},
+         LongClip(Clip(kTheora + " -g 230", "-c:a libvorbis", "25", 44100), 75), 15, ""},
         {"h263_aac_3gp_15_to_the_end", "long.3gp",
          LongClip(Clip("-c:v h263 -s 352x288", "-c:a aac -ac 1 -b:a 12k", "15", 8000), 75), 15,
          "the keyframe way with libavcodec's AAC decoder: the first second -85 ms, then +7 ms"},

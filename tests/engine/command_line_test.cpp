@@ -149,7 +149,8 @@ TEST(CommandLine, TheExactRangeForm) {
     } cases[] = {
         // The seek goes kExactStartLead seconds before the start.
         {0, 5, 25, true, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
-        {0, 5, 25, false, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.980 0\n"},
+        // Video that holds no picture back keeps the one at the start.
+        {0, 5, 25, false, "  -ss 280" + edl + " -endpos 0:1:0 -frames 60000", "0 299.940 0\n"},
         // At another rate the skip ends after the start with B-frames,
         // before it without, less so on the two threads at 30 fps.
         {1, 0, 30, true, "  -ss 3580" + edl + " -endpos 0:1:0 -frames 60000", "0 3600.017 0\n"},
@@ -210,6 +211,13 @@ TEST(CommandLine, TheExactRangeForm) {
         in.reordered = reordered;
         EXPECT_EQ(ExactStartEdl(in), "0 59.937 0\n") << reordered;
     }
+    // The Ogg reader times each picture a frame later.
+    in.sourceReader = "Ogg";
+    in.sourceFps = 25;
+    in.reordered = false;
+    EXPECT_EQ(ExactStartEdl(in), "0 59.980 0\n");
+    in.sourceFps = 30;
+    EXPECT_EQ(ExactStartEdl(in), "0 59.983 0\n");
     // By the MP4 reader at 30 fps half a frame before the start.
     in.sourceReader.clear();
     in.sourceFps = 30;
@@ -295,6 +303,14 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
         {29.97, "XVID", "AVI", "", ""},
         {23, "H264", "libavformat", "aac", ""},
         {0, "H264", "libavformat", "aac", ""},
+        // Vorbis under video without B-frames, by the general or the Ogg reader.
+        {25, "VP80", "libavformat", "vorbis", "tremor,"},
+        {30, "VP90", "libavformat", "vorbis", "tremor,"},
+        {25, "theo", "Ogg", "vorbis", "tremor,"},
+        {30, "theo", "Ogg", "vorbis", "tremor,"},
+        {29.97, "VP90", "libavformat", "vorbis", ""},
+        {25, "H264", "libavformat", "vorbis", ""},
+        {30, "VP90", "libavformat", "opus", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExactStartSoundDecoders(c.fps, c.format, c.reader, c.sound), c.decoders)
@@ -311,7 +327,8 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartSoundDecoders(50, "MPG2", "libavformat", "mp2", true), "");
     EXPECT_EQ(ExactStartSoundDecoders(25, "H264", "libavformat", "ac3"), "");
     EXPECT_EQ(ExactStartDecoderOptions(25, true), DecoderOptions(0));
-    EXPECT_EQ(ExactStartDecoderOptions(25, false), DecoderOptions(0));
+    // Without B-frames the video starts a frame late by the header.
+    EXPECT_EQ(ExactStartDecoderOptions(25, false), DecoderOptions(0) + " -audio-delay -0.04");
     EXPECT_EQ(ExactStartDecoderOptions(30, true), "-lavdopts threads=1 -mc 0.02");
     EXPECT_EQ(ExactStartDecoderOptions(23.976, true, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(29.97, false),

@@ -168,6 +168,9 @@ TEST(EncoderOutput, TheReaderAndTheSoundFormatItNames) {
         {"libavformat file format detected.\n[lavf] stream 1: audio (mp3float), -aid 0\n"
          "[lavf] stream 2: audio (ac3), -aid 1\n",
          "libavformat", "mp3float", ""},
+        {"[Ogg] stream 0: video (Theora v3.2.1), -vid 0\n[Ogg] stream 1: audio (Vorbis), -aid 0\n"
+         "Ogg file format detected.\n",
+         "Ogg", "vorbis", ""},
         // The AVI reader does not name the sound.
         {"AVI file format detected.\n[aviheader] Audio stream found, -aid 1\n", "AVI", "", ""},
         {"MPEG-PS file format detected.\n", "MPEG-PS", "", ""},
