@@ -205,6 +205,8 @@ std::string ExactStartEdl(const CommandInputs& in) {
         frames = std::abs(in.sourceFps - 59.94) < 0.005 && !in.reordered ? -2.5 : -1.5;
     else if (in.sourceFps > 0 && AtAFilmRate(in.sourceFps))
         frames += in.reordered && in.sourceReader != "AVI" ? 0 : -1;
+    else if (in.sourceReader == "AVI" && std::abs(in.sourceFps - 30.0) < 0.001)
+        frames = -1.5;
     else if (AtTheOutputsRate(in.sourceFps) && !in.reordered)
         frames = in.sourceReader == "Ogg" ? -0.5 : -1.5;
     // Counting frames, the skip ends half a frame before the start as at 25 fps.
@@ -263,11 +265,14 @@ bool IsHevc(const std::string& sourceFormat) {
     return format == "HEVC" || format == "HVC1" || format == "HEV1";
 }
 
-// The AVI reader's MPEG-4 film at 24000/1001 fps, with libmad on its MP3.
-bool AviFilmExactForm(double sourceFps, const std::string& sourceFormat,
-                      const std::string& reader) {
-    return reader == "AVI" && AtTheNtscFilmRate(sourceFps) && !IsH264(sourceFormat) &&
-           !IsHevc(sourceFormat);
+// The AVI reader's MPEG-4 at a film's 24000/1001 or 24 fps or at 30 fps,
+// with libmad on its MP3. At 29.97 fps frame skipping by count sweeps the
+// picture a frame against the sound from a point that moves with the start
+// (-15 to +72 ms over six starts), and following the time stamps put it
+// 53 to 131 ms before the sound.
+bool AviExactForm(double sourceFps, const std::string& sourceFormat, const std::string& reader) {
+    return reader == "AVI" && (AtAFilmRate(sourceFps) || std::abs(sourceFps - 30.0) < 0.001) &&
+           !IsH264(sourceFormat) && !IsHevc(sourceFormat);
 }
 
 } // namespace
@@ -299,7 +304,7 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
     if (!outputsRate && !ExactFormAfterADecodingLook(sourceFps, sourceFormat, reader)) return {};
     if (reader == "libavformat" && soundFormat == "aac") return "faad,";
     if (outputsRate && (reader == "AVI" || reader == "MPEG-PS")) return "mad,";
-    if (AviFilmExactForm(sourceFps, sourceFormat, reader)) return "mad,";
+    if (AviExactForm(sourceFps, sourceFormat, reader)) return "mad,";
     return {};
 }
 
@@ -366,6 +371,9 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
         options += " -audio-delay -0.04";
         return reordered ? options + " -delay -0.08" : options;
     }
+    // An AVI's at 30 fps counts frames too, which keeps it in step from the
+    // picture before the start: B-frames hold it, or a second thread.
+    if (avi) return reordered ? DecoderOptions(0) : "-lavdopts threads=2 -mc 0";
     if (TwoThreadsForTheExactForm(sourceFps, reordered)) return "-lavdopts threads=2 -mc 0.02";
     std::string options = "-lavdopts threads=1 -mc 0.02";
     return reordered ? options : options + " -audio-delay -0.04";
@@ -397,7 +405,7 @@ bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceForm
     return WorthADecodingLook(sourceFps, sourceFormat) ||
            (IsH264(sourceFormat) && AtAHighRate(sourceFps)) ||
            (IsH264(sourceFormat) && AtAFilmRate(sourceFps)) ||
-           AviFilmExactForm(sourceFps, sourceFormat, reader);
+           AviExactForm(sourceFps, sourceFormat, reader);
 }
 
 bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat, Container container,

@@ -122,9 +122,9 @@ inline constexpr int kExactStartLead = 20;
 // film's rate, which frame skipping converts by doubling a picture
 // now and then, half a frame before it with B-frames and one and a half
 // without: the picture at or after the start, at 24 fps with B-frames the
-// one before it. An AVI's film one and a half either way: with B-frames the
-// picture before the start (half a frame before it put the picture up to
-// 52 ms before the sound, over six starts).
+// one before it. An AVI's film, and an AVI at 30 fps, one and a half
+// either way: with B-frames the picture before the start (half a frame
+// before it put the picture up to 52 ms before the sound, over six starts).
 std::string ExactStartEdl(const CommandInputs& in);
 // The skip list of a program stream's range that starts on the keyframe after
 // its start: -ss seeks it by the time from the file's start and then corrects
@@ -149,8 +149,8 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // the run; on MP3 in MP4 it leaves the sound 71 ms early. At the output's
 // 25 fps, for H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
 // 24000/1001 or 24 fps (AAC only), for a program stream at 29.97, 30 or
-// 23.976 fps, and for an AVI's film (MPEG-4, not H.264) at 23.976 fps, with
-// the options of ExactStartDecoderOptions.
+// 23.976 fps, and for an AVI's MPEG-4 (not H.264) at a film's 24000/1001 or
+// 24 fps or at 30 fps, with the options of ExactStartDecoderOptions.
 // A transport stream, read with the general reader (`transportStream`),
 // keeps in step too with libmad on its MPEG audio at 25, 29.97, 30 and
 // 23.976 fps (where the keyframe way started grey up to the next keyframe:
@@ -180,7 +180,8 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 // late to match; without either the video starts a frame late by the header.
 // At a film's rate (other than a program stream's) on one thread counting
 // frames, the sound placed by the header (see the definition), an AVI's
-// (`avi`) as its MP3 needs. With `mp4Reader` (ExactFormByTheMp4Reader) the
+// (`avi`) as its MP3 needs; an AVI's at 30 fps counts frames too, on two
+// threads without B-frames. With `mp4Reader` (ExactFormByTheMp4Reader) the
 // encoder's own MP4 reader reads the source, the video a frame late by the
 // header. At 25 fps without B-frames the video starts a frame late by the
 // header too.
@@ -237,7 +238,7 @@ bool AtAHighRate(double sourceFps);
 // held pictures tells the B-frames, which set where its skip ends and how it
 // decodes: H.264 or HEVC at 29.97 or 30 fps, H.264 at a film's
 // 24000/1001 or 24 fps or at 50, 59.94 or 60 fps, and what the AVI reader
-// (`reader`) reads of other video at 23.976 fps.
+// (`reader`) reads of other video at those film rates or at 30 fps.
 bool ExactFormAfterADecodingLook(double sourceFps, const std::string& sourceFormat,
                                  const std::string& reader = "");
 // Whether the decoder reorders pictures (B-frames), from the decoding look's

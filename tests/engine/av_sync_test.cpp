@@ -365,6 +365,22 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kMpeg4 + " -bf 2" + gop, "-c:a libmp3lame", "24000/1001", 44100, kAviStamps),
                   75),
          15, ""},
+        // At 24 fps a keyframe every 9.6 s too; at 30 and 29.97 fps every 7.7 s.
+        {"mpeg4_mp3_avi_24_to_the_end", "long.avi",
+         LongClip(Clip(kMpeg4 + gop, "-c:a libmp3lame", "24", 44100, kAviStamps), 75), 15, ""},
+        {"mpeg4_bframes_mp3_avi_24_to_the_end", "long.avi",
+         LongClip(Clip(kMpeg4 + " -bf 2" + gop, "-c:a libmp3lame", "24", 44100, kAviStamps), 75),
+         15, ""},
+        {"mpeg4_mp3_avi_30_to_the_end", "long.avi",
+         LongClip(Clip(kMpeg4 + gop, "-c:a libmp3lame", "30", 44100, kAviStamps), 75), 15, ""},
+        {"mpeg4_bframes_mp3_avi_30_to_the_end", "long.avi",
+         LongClip(Clip(kMpeg4 + " -bf 2" + gop, "-c:a libmp3lame", "30", 44100, kAviStamps), 75),
+         15, ""},
+        {"mpeg4_mp3_avi_2997_to_the_end", "long.avi",
+         LongClip(Clip(kMpeg4 + gop, "-c:a libmp3lame", "30000/1001", 44100, kAviStamps), 75), 15,
+         "the keyframe way: in the exact form frame skipping by count sweeps the picture a frame "
+         "against the sound from a point that moves with the start, -15 to +72 ms over six "
+         "starts; following the time stamps -131 to -53 ms"},
         // MPEG-2 takes every scene change for a keyframe unless told not to.
         {"mpeg2_mp2_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000), 75), 15, ""},

@@ -210,6 +210,11 @@ TEST(CommandLine, TheExactRangeForm) {
     for (bool reordered : {true, false}) {
         in.reordered = reordered;
         EXPECT_EQ(ExactStartEdl(in), "0 59.937 0\n") << reordered;
+        in.sourceFps = 24;
+        EXPECT_EQ(ExactStartEdl(in), "0 59.938 0\n") << reordered;
+        in.sourceFps = 30;
+        EXPECT_EQ(ExactStartEdl(in), "0 59.950 0\n") << reordered;
+        in.sourceFps = 23.976;
     }
     // The Ogg reader times each picture a frame later.
     in.sourceReader = "Ogg";
@@ -295,11 +300,13 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
         {24, "H264", "libavformat", "aac", "faad,"},
         {24, "H264", "libavformat", "mp3float", ""},
         {24, "MPG4", "libavformat", "aac", ""},
-        // An AVI's MPEG-4 film at 24000/1001 fps.
+        // An AVI's MPEG-4 at a film's rate or at 30 fps, not at 29.97.
         {23.976, "XVID", "AVI", "", "mad,"},
         {23.976, "FMP4", "AVI", "", "mad,"},
         {23.976, "H264", "AVI", "", ""},
-        {24, "XVID", "AVI", "", ""},
+        {24, "XVID", "AVI", "", "mad,"},
+        {30, "XVID", "AVI", "", "mad,"},
+        {30, "H264", "AVI", "", ""},
         {29.97, "XVID", "AVI", "", ""},
         {23, "H264", "libavformat", "aac", ""},
         {0, "H264", "libavformat", "aac", ""},
@@ -345,6 +352,11 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     EXPECT_EQ(ExactStartDecoderOptions(23.976, true, false, true), DecoderOptions(0));
     EXPECT_EQ(ExactStartDecoderOptions(23.976, false, false, true),
               "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
+    EXPECT_EQ(ExactStartDecoderOptions(24, false, false, true),
+              "-lavdopts threads=1 -mc 0 -audio-delay -0.04");
+    // At 30 fps frames counted, a second thread holding the picture B-frames would.
+    EXPECT_EQ(ExactStartDecoderOptions(30, true, false, true), DecoderOptions(0));
+    EXPECT_EQ(ExactStartDecoderOptions(30, false, false, true), "-lavdopts threads=2 -mc 0");
     // H.264 in an MP4 at 25 fps goes by the MP4 reader, the video a frame
     // late; at 30 fps counting frames.
     EXPECT_EQ(ExactStartDecoderOptions(25, true, false, false, true),
@@ -424,7 +436,9 @@ TEST(CommandLine, TheDecodingLookTellsTheBFrames) {
     EXPECT_EQ(ReordersPictures(29.97, 1, "XVID"), true);
     EXPECT_EQ(ReordersPictures(24, 2, "hvc1"), std::nullopt);
     EXPECT_TRUE(ExactFormAfterADecodingLook(23.976, "XVID", "AVI"));
-    EXPECT_FALSE(ExactFormAfterADecodingLook(24, "XVID", "AVI"));
+    EXPECT_TRUE(ExactFormAfterADecodingLook(24, "XVID", "AVI"));
+    EXPECT_TRUE(ExactFormAfterADecodingLook(30, "XVID", "AVI"));
+    EXPECT_FALSE(ExactFormAfterADecodingLook(29.97, "XVID", "AVI"));
     EXPECT_FALSE(ExactFormAfterADecodingLook(23.976, "XVID", "libavformat"));
     EXPECT_TRUE(ExactFormAfterADecodingLook(23.976, "avc1"));
     EXPECT_TRUE(ExactFormAfterADecodingLook(24, "H264"));
