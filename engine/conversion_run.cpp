@@ -465,7 +465,7 @@ bool ConversionRun::EndThisRun() {
     return false;
 }
 
-bool ConversionRun::Mp4ReaderReadsTheRange() {
+std::optional<Mp4VideoSamples> ConversionRun::SourceVideoSamples() {
     const std::string& source = inputs_.sourcePath;
     auto size = platform::FileSize(source);
     auto header = size ? FindMp4Header(
@@ -474,7 +474,11 @@ bool ConversionRun::Mp4ReaderReadsTheRange() {
                              },
                              *size)
                        : std::nullopt;
-    auto samples = header ? ReadVideoSamples(header->bytes) : std::nullopt;
+    return header ? ReadVideoSamples(header->bytes) : std::nullopt;
+}
+
+bool ConversionRun::Mp4ReaderReadsTheRange() {
+    auto samples = SourceVideoSamples();
     if (!samples) return false;
     double start = RangeStartSeconds(inputs_);
     return engine::Mp4ReaderReadsTheRange(
@@ -741,6 +745,20 @@ std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutp
     return {};
 }
 
+std::string ConversionRun::SourceProblem(const AviContents& avi) {
+    // A download cut short keeps the header that names the whole video; the
+    // encoder converts what is there, saying no more than "partial file".
+    if (SourceContainer() != Container::kMp4) return {};
+    auto samples = SourceVideoSamples();
+    if (!samples) return {};
+    double start = RangeStartSeconds(inputs_);
+    double end =
+        askedSeconds_ > 0 ? std::min(samples->seconds, start + askedSeconds_) : samples->seconds;
+    if (avi.VideoSeconds() + kLengthSlack >= end - start) return {};
+    return "源文件标明视频 " + Seconds(samples->seconds) + ", 只读到 " +
+           Seconds(start + avi.VideoSeconds());
+}
+
 RunOutcome ConversionRun::Judge(int exitStatus) {
     const EncoderOutput& out = *output_;
     auto failed = [](std::string reason) { return RunOutcome{RunEnd::Failed, std::move(reason)}; };
@@ -759,6 +777,10 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
         if (askedSeconds_ > 0 && avi.intact && avi.filledFrames == 0)
             return failed("转换范围超出源文件长度");
         return failed("目标文件不完整");
+    }
+    if (std::string problem = SourceProblem(avi); !problem.empty()) {
+        verdict_ = "\n源文件不完整: " + problem + "\n";
+        return failed("源文件不完整");
     }
     if (!platform::MoveOver(partialPath_, targetPath_, overwrite_))
         return failed(!overwrite_ && platform::FileExists(targetPath_) ? "目标文件已存在"

@@ -10,6 +10,7 @@
 #include "engine/hidden_shell.h"
 #include "engine/host.h"
 #include "engine/job.h"
+#include "engine/mp4_header.h"
 
 #include <chrono>
 #include <cstdint>
@@ -140,6 +141,9 @@ private:
     // header tells (engine::Mp4ReaderReadsTheRange); false when it cannot be
     // read or does not tell.
     bool Mp4ReaderReadsTheRange();
+    // The video an MP4 source's header names; nullopt for another kind or a
+    // header that cannot be read.
+    std::optional<Mp4VideoSamples> SourceVideoSamples();
     // The copy is made, or it failed: the encoder starts, reading the copy
     // or, without one, the source with the general reader.
     void CopyMade();
@@ -173,6 +177,9 @@ private:
     // What is wrong with the finished file, empty when it is whole and as
     // long as it should be.
     std::string FileProblem(const AviContents& avi, const EncoderOutput& out) const;
+    // What the source lacks that its header names (a download cut short),
+    // empty when the file holds what was asked of it.
+    std::string SourceProblem(const AviContents& avi);
     void WatchEncoder();
     void StopWatching();
     RunOutcome Judge(int exitStatus);

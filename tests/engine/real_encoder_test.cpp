@@ -552,6 +552,37 @@ TEST(RealQueue, KindsTheEncoderCannotReadFailWithAReason) {
     }
 }
 
+// A phone video whose download stopped half way keeps the header naming its
+// whole length: the encoder converts the half it finds, which is not done,
+// whole or ranged; a range within the half is.
+TEST(RealQueue, ASourceCutShortOfWhatItsHeaderNamesFails) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=150:r=25:s=160x120 -f "
+                           "lavfi -i sine=d=150:r=48000 -c:v libx264 -preset ultrafast -c:a aac "
+                           "-movflags +faststart '" +
+                           dir.Path() + "phone.mp4'")
+                              .c_str()),
+              0);
+    fs::resize_file(dir / "phone.mp4", fs::file_size(dir / "phone.mp4") / 2);
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "phone.mp4", dir / "out", "early.avi", true, 0, 0, 0, 1);
+    rig.AddJob(dir / "phone.mp4", dir / "out", "whole.avi");
+    rig.AddJob(dir / "phone.mp4", dir / "out", "late.avi", true, 0, 1, 0, 1);
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 240000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason;
+    for (int row = 1; row < 3; ++row) {
+        EXPECT_EQ(rig.JobAt(row).status, kStatusFailed) << row;
+        EXPECT_EQ(rig.JobAt(row).reason, "源文件不完整") << row;
+    }
+    EXPECT_NE(rig.run.Log().find("源文件标明视频 150.00 秒"), std::string::npos) << rig.run.Log();
+    EXPECT_FALSE(fs::exists(dir / "out/whole.avi"));
+    EXPECT_FALSE(fs::exists(dir / "out/late.avi"));
+}
+
 // The source's frame rate, as a short first run of the encoder reports it,
 // chooses how the source is decoded; a source the encoder cannot read still
 // fails with the encoder's own reason.
