@@ -465,7 +465,7 @@ bool ConversionRun::EndThisRun() {
     return false;
 }
 
-std::optional<Mp4VideoSamples> ConversionRun::SourceVideoSamples() {
+std::optional<std::string> ConversionRun::SourceMp4Header() {
     const std::string& source = inputs_.sourcePath;
     auto size = platform::FileSize(source);
     auto header = size ? FindMp4Header(
@@ -474,11 +474,13 @@ std::optional<Mp4VideoSamples> ConversionRun::SourceVideoSamples() {
                              },
                              *size)
                        : std::nullopt;
-    return header ? ReadVideoSamples(header->bytes) : std::nullopt;
+    if (!header) return std::nullopt;
+    return std::move(header->bytes);
 }
 
 bool ConversionRun::Mp4ReaderReadsTheRange() {
-    auto samples = SourceVideoSamples();
+    auto header = SourceMp4Header();
+    auto samples = header ? ReadVideoSamples(*header) : std::nullopt;
     if (!samples) return false;
     double start = RangeStartSeconds(inputs_);
     return engine::Mp4ReaderReadsTheRange(
@@ -745,18 +747,18 @@ std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutp
     return {};
 }
 
-std::string ConversionRun::SourceProblem(const AviContents& avi) {
+std::string ConversionRun::SourceProblem() {
     // A download cut short keeps the header that names the whole video; the
     // encoder converts what is there, saying no more than "partial file".
     if (SourceContainer() != Container::kMp4) return {};
-    auto samples = SourceVideoSamples();
-    if (!samples) return {};
-    double start = RangeStartSeconds(inputs_);
-    double end =
-        askedSeconds_ > 0 ? std::min(samples->seconds, start + askedSeconds_) : samples->seconds;
-    if (avi.VideoSeconds() + kLengthSlack >= end - start) return {};
-    return "源文件标明视频 " + Seconds(samples->seconds) + ", 只读到 " +
-           Seconds(start + avi.VideoSeconds());
+    auto header = SourceMp4Header();
+    auto samples = header ? ReadVideoSamples(*header) : std::nullopt;
+    auto size = platform::FileSize(inputs_.sourcePath);
+    auto held = samples && size ? VideoHeldWithin(*header, *samples, *size) : std::nullopt;
+    if (!held) return {};
+    double end = askedSeconds_ > 0 ? RangeStartSeconds(inputs_) + askedSeconds_ : samples->seconds;
+    if (std::min(end, samples->seconds) <= *held + kLengthSlack) return {};
+    return "源文件标明视频 " + Seconds(samples->seconds) + ", 文件只有前 " + Seconds(*held);
 }
 
 RunOutcome ConversionRun::Judge(int exitStatus) {
@@ -778,7 +780,7 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
             return failed("转换范围超出源文件长度");
         return failed("目标文件不完整");
     }
-    if (std::string problem = SourceProblem(avi); !problem.empty()) {
+    if (std::string problem = SourceProblem(); !problem.empty()) {
         verdict_ = "\n源文件不完整: " + problem + "\n";
         return failed("源文件不完整");
     }

@@ -10,7 +10,6 @@
 #include "engine/hidden_shell.h"
 #include "engine/host.h"
 #include "engine/job.h"
-#include "engine/mp4_header.h"
 
 #include <chrono>
 #include <cstdint>
@@ -141,9 +140,8 @@ private:
     // header tells (engine::Mp4ReaderReadsTheRange); false when it cannot be
     // read or does not tell.
     bool Mp4ReaderReadsTheRange();
-    // The video an MP4 source's header names; nullopt for another kind or a
-    // header that cannot be read.
-    std::optional<Mp4VideoSamples> SourceVideoSamples();
+    // An MP4 source's header; nullopt where none can be read.
+    std::optional<std::string> SourceMp4Header();
     // The copy is made, or it failed: the encoder starts, reading the copy
     // or, without one, the source with the general reader.
     void CopyMade();
@@ -179,7 +177,7 @@ private:
     std::string FileProblem(const AviContents& avi, const EncoderOutput& out) const;
     // What the source lacks that its header names (a download cut short),
     // empty when the file holds what was asked of it.
-    std::string SourceProblem(const AviContents& avi);
+    std::string SourceProblem();
     void WatchEncoder();
     void StopWatching();
     RunOutcome Judge(int exitStatus);

@@ -352,4 +352,43 @@ std::optional<double> WholeAfterTheMp4ReadersSeek(const Mp4VideoSamples& samples
     return static_cast<double>(times[*whole] - times[samples.firstRead]) / samples.timescale;
 }
 
+std::optional<double> VideoHeldWithin(const std::string& header, const Mp4VideoSamples& samples,
+                                      std::uint64_t fileSize) {
+    auto trak = VideoTrack(header);
+    auto stbl = trak ? Path(header, *trak, {"mdia", "minf", "stbl"}) : std::nullopt;
+    if (!stbl) return std::nullopt;
+    const Box& in = stbl->back();
+    auto stsc = Find(header, in.Content(), in.End(), "stsc");
+    auto offsets = Find(header, in.Content(), in.End(), "stco");
+    bool wide = !offsets;
+    if (wide) offsets = Find(header, in.Content(), in.End(), "co64");
+    if (!stsc || !offsets || stsc->size < 16 || offsets->size < 16) return std::nullopt;
+    std::size_t chunks = Read32(header, offsets->Content() + 4), width = wide ? 8 : 4;
+    if (offsets->Content() + 8 + chunks * width > offsets->End()) return std::nullopt;
+    // The first chunk that starts past the file's end.
+    std::size_t cut = 0;
+    for (; cut < chunks; ++cut) {
+        std::size_t at = offsets->Content() + 8 + cut * width;
+        if ((wide ? Read64(header, at) : Read32(header, at)) >= fileSize) break;
+    }
+    if (cut == chunks) return std::nullopt;
+    // Its first sample, from the runs of chunks holding as many samples.
+    std::size_t runs = Read32(header, stsc->Content() + 4);
+    if (runs == 0 || stsc->Content() + 8 + runs * 12 > stsc->End()) return std::nullopt;
+    std::uint64_t sample = 0;
+    for (std::size_t i = 0; i < runs; ++i) {
+        std::size_t at = stsc->Content() + 8 + i * 12;
+        std::uint64_t first = Read32(header, at), perChunk = Read32(header, at + 4);
+        std::uint64_t next = i + 1 < runs ? Read32(header, at + 12) : cut + 1;
+        if (first == 0 || next < first) return std::nullopt;
+        std::uint64_t last = std::min<std::uint64_t>(next, cut + 1);
+        if (first > cut) break;
+        sample += (last - first) * perChunk;
+    }
+    const auto& times = samples.decodingTimes;
+    if (sample >= times.size()) return std::nullopt;
+    if (sample <= samples.firstRead) return 0.0;
+    return static_cast<double>(times[sample] - times[samples.firstRead]) / samples.timescale;
+}
+
 } // namespace engine

@@ -73,4 +73,12 @@ std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header);
 // follows where it reads.
 std::optional<double> WholeAfterTheMp4ReadersSeek(const Mp4VideoSamples& samples, double seconds);
 
+// How much of the video, as the reader stamps it, lies within a file of
+// `fileSize` bytes: up to the first sample of the first chunk the header
+// places past the end (a download cut short keeps the header naming the
+// whole). Nullopt when every chunk starts within the file or the tables
+// cannot be read.
+std::optional<double> VideoHeldWithin(const std::string& header, const Mp4VideoSamples& samples,
+                                      std::uint64_t fileSize);
+
 } // namespace engine

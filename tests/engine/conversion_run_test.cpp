@@ -278,9 +278,14 @@ TEST_F(Run, AnMp4RangeGoesByTheMp4ReaderWhereItsPicturesDecodeWholeBeforeTheStar
         std::uint32_t keyframeGap;
         bool cut, mp4Reader;
     } cases[] = {{230, false, true}, {600, false, false}, {230, true, false}};
+    // The stand-in writes a second for each report: the range's minute, which
+    // the header's two minutes hold.
+    std::string minute = "0";
+    for (int i = 1; i < 60; ++i) minute += "," + std::to_string(i);
     for (const auto& c : cases) {
         WriteFile(job.sourcePath, source(c.keyframeGap, c.cut));
-        EXPECT_EQ(RunToEnd(job, "-fake-interval 5").end, RunEnd::Done) << c.keyframeGap;
+        EXPECT_EQ(RunToEnd(job, "-fake-steps " + minute + " -fake-interval 1").end, RunEnd::Done)
+            << c.keyframeGap;
         const std::string& line = run->CommandLine();
         EXPECT_NE(line.find(" -hr-edl-seek -ac " + platform::QuoteForShell("faad,")),
                   std::string::npos)
