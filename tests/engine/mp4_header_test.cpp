@@ -54,9 +54,11 @@ std::string Be64(std::uint64_t v) {
 // A 25 fps video track of `count` samples (512 of 12800 each) whose edit
 // list reads from `mediaTimes` (-1 for an empty edit), with its sync
 // samples' table (numbered from 1) where `sync` is given; `wide` writes its
-// media header and edit list with 64-bit times.
+// media header and edit list with 64-bit times; `chunks` are further sample
+// tables.
 std::string SampledTrack(std::uint32_t count, const std::vector<std::int64_t>& mediaTimes,
-                         const std::optional<std::vector<std::uint32_t>>& sync, bool wide = false) {
+                         const std::optional<std::vector<std::uint32_t>>& sync, bool wide = false,
+                         const std::string& chunks = "") {
     std::string entries;
     for (std::int64_t t : mediaTimes)
         entries += wide ? Be64(6000) + Be64(static_cast<std::uint64_t>(t)) + Be32(0x10000)
@@ -69,7 +71,7 @@ std::string SampledTrack(std::uint32_t count, const std::vector<std::int64_t>& m
                             : BoxOf("mdhd", Be32(0) + Be32(0) + Be32(0) + Be32(12800) +
                                                 Be32(count * 512) + Be32(0));
     std::string hdlr = BoxOf("hdlr", Be32(0) + Be32(0) + "vide" + std::string(12, '\0'));
-    std::string stbl = BoxOf("stts", Be32(0) + Be32(1) + Be32(count) + Be32(512));
+    std::string stbl = BoxOf("stts", Be32(0) + Be32(1) + Be32(count) + Be32(512)) + chunks;
     if (sync) {
         std::string numbers;
         for (std::uint32_t n : *sync) numbers += Be32(n);
@@ -266,4 +268,41 @@ TEST(Mp4Header, AGarbledVideoTableTellsNoKeyframes) {
         {"not a header", "not an MP4 header"},
     };
     for (const auto& c : cases) EXPECT_FALSE(ReadVideoSamples(c.header)) << c.what;
+}
+
+// A download cut short keeps the header naming every chunk: the video held
+// is up to the first sample of the first chunk that starts past the end, by
+// the runs of chunks that hold as many samples, in 32- or 64-bit offsets.
+TEST(Mp4Header, TheVideoHeldEndsAtTheFirstChunkPastTheFileEnd) {
+    struct Case {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs; // first chunk, samples each
+        bool wide;
+        std::uint64_t fileSize;
+        std::optional<double> held;
+    } cases[] = {
+        {{{1, 25}}, false, 20000, std::nullopt}, // every chunk within the file
+        {{{1, 25}}, false, 5500, 5.0},
+        {{{1, 25}}, true, 5500, 5.0},
+        {{{1, 25}}, false, 500, 0.0},
+        {{{1, 20}, {3, 30}}, false, 3500, 2.8}, // 20 + 20 + 30 samples before the fourth
+    };
+    for (const Case& c : cases) {
+        std::uint32_t perChunk = c.runs.back().second;
+        std::uint32_t chunks = c.runs.size() == 1 ? 250 / perChunk : 2 + (250 - 40) / perChunk;
+        std::string runs, offsets;
+        for (const auto& [first, each] : c.runs) runs += Be32(first) + Be32(each) + Be32(1);
+        for (std::uint32_t i = 1; i <= chunks; ++i)
+            offsets += c.wide ? Be64(i * 1000) : Be32(i * 1000);
+        std::string tables =
+            BoxOf("stsc", Be32(0) + Be32(static_cast<std::uint32_t>(c.runs.size())) + runs) +
+            BoxOf(c.wide ? "co64" : "stco", Be32(0) + Be32(chunks) + offsets);
+        std::string header = BoxOf("moov", SampledTrack(250, {0}, std::nullopt, false, tables));
+        auto samples = engine::ReadVideoSamples(header);
+        ASSERT_TRUE(samples) << c.fileSize;
+        auto held = engine::VideoHeldWithin(header, *samples, c.fileSize);
+        EXPECT_EQ(held.has_value(), c.held.has_value()) << c.fileSize;
+        if (held && c.held) {
+            EXPECT_NEAR(*held, *c.held, 1e-9) << c.fileSize;
+        }
+    }
 }
