@@ -328,15 +328,19 @@ std::string HighRateExactStartDecoderOptions(double sourceFps, bool reordered) {
 } // namespace
 
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream, bool avi,
-                                     bool mp4Reader) {
+                                     bool mp4Reader, bool mp3) {
     // The MP4 reader's sound comes out of the skip 34 to 65 ms ahead of the
     // picture (the sound's packets, 21 to 23 ms each, round where it
     // starts): the video starts a frame late to centre that. No frame is
     // dropped or doubled, so that the two pictures the decoder still holds
     // at the source's end are kept: frame skipping took the first for a
     // frame ahead, dropped it and so ended the run.
+    // Its MP3 came out of the skip -37 to +13 ms off the picture in the
+    // first second, then -9 to +13 ms (six starts, a noise under the beeps
+    // the same): where it starts.
+    std::string mp4Options = "-lavdopts threads=1 -mc 0 -noskip -demuxer mov";
     if (mp4Reader && AtTheOutputsRate(sourceFps))
-        return "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04";
+        return mp3 ? mp4Options : mp4Options + " -audio-delay -0.04";
     // At 30 fps counting frames: over 12 starts of a clip with a noise under
     // the beeps and one without, the picture came 25 ms before the sound in
     // the first second and from 23 ms before to 4 ms after it from then on
@@ -387,6 +391,12 @@ bool TransportStreamCountsFrames(double sourceFps, const std::string& sourceForm
 std::string CountingExactStartDecoderOptions(const std::string& soundDecoders) {
     std::string options = "-lavdopts threads=1 -mc 0";
     return soundDecoders == "mad," ? options + " -delay -0.03" : options;
+}
+
+bool Mp4ReaderKeepsMp3OverASkip(double sourceFps, const std::string& soundFormat,
+                                std::optional<std::uint32_t> soundRate) {
+    return AtTheOutputsRate(sourceFps) && (soundFormat == "mp3float" || soundFormat == "mp3") &&
+           soundRate == 44100u;
 }
 
 bool NeverReorders(const std::string& sourceFormat) {

@@ -1,6 +1,7 @@
 #pragma once
 // The encoder command line for one job, and the target-name rules.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,7 +147,8 @@ std::string KeyframeSkipEdl(const CommandInputs& in);
 // its AC-3, which only the look at its first packets names). libmad
 // refuses a stream beyond the bit rates MPEG audio allows (mono layer II at
 // 384 kbit/s), and the decoders tried after it then fail too, and so does
-// the run; on MP3 in MP4 it leaves the sound 71 ms early. At the output's
+// the run; MP3 in MP4 it keeps in step only as the MP4 reader reads it
+// (Mp4ReaderKeepsMp3OverASkip, which the caller asks). At the output's
 // 25 fps, for H.264 or HEVC at 29.97 or 30 fps and H.264 at a film's
 // 24000/1001 or 24 fps (AAC only), for a program stream at 29.97, 30 or
 // 23.976 fps, and for an AVI's MPEG-4 (not H.264) at a film's 24000/1001 or
@@ -182,11 +184,12 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 // frames, the sound placed by the header (see the definition), an AVI's
 // (`avi`) as its MP3 needs; an AVI's at 30 fps counts frames too, on two
 // threads without B-frames. With `mp4Reader` (ExactFormByTheMp4Reader) the
-// encoder's own MP4 reader reads the source, the video a frame late by the
-// header. At 25 fps without B-frames the video starts a frame late by the
-// header too.
+// encoder's own MP4 reader reads the source, at 25 fps the video a frame
+// late by the header (not under its MP3, `mp3`, which libmad reads), at 30
+// fps counting frames. At 25 fps without
+// B-frames the video starts a frame late by the header too.
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream = false,
-                                     bool avi = false, bool mp4Reader = false);
+                                     bool avi = false, bool mp4Reader = false, bool mp3 = false);
 
 // A short run of the encoder for a range that writes nothing that is kept;
 // its "VIDEO:" line tells the source's frame rate. It copies the pictures up
@@ -227,6 +230,16 @@ double RangeStartSeconds(const CommandInputs& in);
 // with a doubled one. For H.264 or HEVC at 29.97 or 30 fps, how many two decoder
 // threads hold is worth a short look: they decode twice as fast.
 bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
+// Whether a range of MP3 in an MP4 (the general reader's `soundFormat`, the
+// header's `soundRate`) keeps in step over the exact form's skip when the
+// encoder's own MP4 reader reads it, with libmad: at 25 fps and 44.1 kHz.
+// The general reader reckons the sound's position within a packet from the
+// header's average bit rate, so that the sound came out of the skip 83 to
+// 210 ms late over six starts; the MP4 reader gives each packet its time
+// (ExactStartDecoderOptions). At 48 kHz it misreads the sound (0.76 s of
+// a minute).
+bool Mp4ReaderKeepsMp3OverASkip(double sourceFps, const std::string& soundFormat,
+                                std::optional<std::uint32_t> soundRate);
 // Video whose decoder hands out each picture as it reads it, as the
 // "VIDEO:" line names it: VP8, VP9 and Theora have no B-frames.
 bool NeverReorders(const std::string& sourceFormat);

@@ -318,6 +318,13 @@ void ConversionRun::StartEncoder() {
     FindAviSound(inputs_.sourceReader);
     std::string decoders = ExactStartSoundDecoders(
         sourceFps_, sourceFormat_, probe_->SourceReader(), probe_->SoundFormat(), transportStream_);
+    // MP3 in an MP4 keeps in step over the skip as the MP4 reader reads it
+    // (StartExact), where that reader reads the range.
+    if (start > 0 && decoders.empty() && probe_->SourceReader() == "libavformat" &&
+        ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer()) &&
+        Mp4ReaderKeepsMp3OverASkip(sourceFps_, probe_->SoundFormat(), Mp4SoundRate()) &&
+        Mp4ReaderReadsTheRange())
+        decoders = "mad,";
     probe_.reset();
     if (pastTheEnd) {
         verdict_ = "\n源文件长 " + Seconds(length) + ", 转换范围从 " + Seconds(start) + "开始\n";
@@ -384,7 +391,8 @@ void ConversionRun::StartExact(bool reordered) {
         inputs_.countsFrames
             ? CountingExactStartDecoderOptions(inputs_.soundDecoders)
             : ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
-                                       inputs_.sourceReader == "AVI", inputs_.mp4Reader);
+                                       inputs_.sourceReader == "AVI", inputs_.mp4Reader,
+                                       inputs_.soundDecoders == "mad,");
     SendEncoder();
 }
 
@@ -486,6 +494,11 @@ bool ConversionRun::Mp4ReaderReadsTheRange() {
     return engine::Mp4ReaderReadsTheRange(
         sourceFps_, WholeAfterTheMp4ReadersSeek(*samples, start - kExactStartLead),
         samples->seconds, start, start + askedSeconds_);
+}
+
+std::optional<std::uint32_t> ConversionRun::Mp4SoundRate() {
+    auto header = SourceMp4Header();
+    return header ? SoundTimescale(*header) : std::nullopt;
 }
 
 bool ConversionRun::CopyFromTheFirstPicture() {

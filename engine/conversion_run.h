@@ -142,6 +142,9 @@ private:
     bool Mp4ReaderReadsTheRange();
     // An MP4 source's header; nullopt where none can be read.
     std::optional<std::string> SourceMp4Header();
+    // The sample rate an MP4 source's header names for its sound (its
+    // track's time scale); nullopt where it names none or cannot be read.
+    std::optional<std::uint32_t> Mp4SoundRate();
     // The copy is made, or it failed: the encoder starts, reading the copy
     // or, without one, the source with the general reader.
     void CopyMade();

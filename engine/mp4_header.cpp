@@ -68,9 +68,9 @@ bool HandlerIs(const std::string& bytes, const Box& trak, const char* type) {
     return hdlr && hdlr->back().size >= 20 && bytes.compare(hdlr->back().at + 16, 4, type) == 0;
 }
 
-// The first track whose handler names video in a header box that holds
-// just itself; nullopt when it has none or is not one.
-std::optional<Box> VideoTrack(const std::string& header) {
+// The first track whose handler is `handler` ("vide", "soun") in a header
+// box that holds just itself; nullopt when it has none or is not one.
+std::optional<Box> TrackOf(const std::string& header, const char* handler) {
     if (header.size() < 8 || header.compare(4, 4, "moov") != 0 ||
         Read32(header, 0) != header.size())
         return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<Box> VideoTrack(const std::string& header) {
     std::size_t next = moov.Content();
     while (auto trak = Find(header, next, moov.End(), "trak")) {
         next = trak->End();
-        if (HandlerIs(header, *trak, "vide")) return trak;
+        if (HandlerIs(header, *trak, handler)) return trak;
     }
     return std::nullopt;
 }
@@ -173,8 +173,13 @@ std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int6
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> SoundTimescale(const std::string& header) {
+    auto trak = TrackOf(header, "soun");
+    return trak ? Timescale(header, *trak) : std::nullopt;
+}
+
 std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header) {
-    auto trak = VideoTrack(header);
+    auto trak = TrackOf(header, "vide");
     if (!trak) return std::nullopt;
     Box moov{0, header.size()};
     // An empty edit first holds its track back, a start delay: the MP4
@@ -271,7 +276,7 @@ std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& heade
 }
 
 std::optional<Mp4VideoSamples> ReadVideoSamples(const std::string& header) {
-    auto trak = VideoTrack(header);
+    auto trak = TrackOf(header, "vide");
     if (!trak) return std::nullopt;
     auto stbl = Path(header, *trak, {"mdia", "minf", "stbl"});
     auto scale = Timescale(header, *trak);
@@ -354,7 +359,7 @@ std::optional<double> WholeAfterTheMp4ReadersSeek(const Mp4VideoSamples& samples
 
 std::optional<double> VideoHeldWithin(const std::string& header, const Mp4VideoSamples& samples,
                                       std::uint64_t fileSize) {
-    auto trak = VideoTrack(header);
+    auto trak = TrackOf(header, "vide");
     auto stbl = trak ? Path(header, *trak, {"mdia", "minf", "stbl"}) : std::nullopt;
     if (!stbl) return std::nullopt;
     const Box& in = stbl->back();

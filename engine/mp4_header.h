@@ -81,4 +81,8 @@ std::optional<double> WholeAfterTheMp4ReadersSeek(const Mp4VideoSamples& samples
 std::optional<double> VideoHeldWithin(const std::string& header, const Mp4VideoSamples& samples,
                                       std::uint64_t fileSize);
 
+// The time scale of the first sound track, which MP4 writers set to its
+// sample rate; nullopt without one.
+std::optional<std::uint32_t> SoundTimescale(const std::string& header);
+
 } // namespace engine

@@ -340,10 +340,17 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kH264 + " -profile:v baseline" + gop, kAac, "24", 48000), 75), 15, ""},
         {"h264_aac_mkv_23976_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "24000/1001", 48000), 75), 15, ""},
+        // MP3 in MP4, read by the MP4 reader, with a noise under the beeps too;
+        // at 48 kHz, which that reader misreads, the keyframe way.
         {"h264_mp3_mp4_25_to_the_end", "long.mp4",
-         LongClip(Clip(kH264 + gop, "-c:a libmp3lame", "25", 44100), 75), 15,
-         "MP3 in MP4 starts on the keyframe after the start: in the exact form libmad's sound "
-         "comes out of the skip 80 to 210 ms late"},
+         LongClip(Clip(kH264 + gop, "-c:a libmp3lame", "25", 44100), 75), 15, ""},
+        {"h264_mp3_mp4_25_noise_to_the_end", "long.mp4",
+         WithNoise(LongClip(Clip(kH264 + gop, "-c:a libmp3lame", "25", 44100), 75)), 15, ""},
+        {"h264_mp3_mp4_25_48k_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + gop, "-c:a libmp3lame", "25", 48000), 75), 15,
+         "the MP4 reader misreads MP3 at 48 kHz (0.76 s of sound in a minute), and through the "
+         "general reader libmad's sound came out of the skip 83 to 210 ms late at 44.1 kHz: the "
+         "range starts on the keyframe after the start"},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
          "the skip's last step forwards the sound to the picture it keeps, which with B-frames "
@@ -378,9 +385,9 @@ std::vector<RangeKind> RangeKinds() {
          15, ""},
         {"mpeg4_mp3_avi_2997_to_the_end", "long.avi",
          LongClip(Clip(kMpeg4 + gop, "-c:a libmp3lame", "30000/1001", 44100, kAviStamps), 75), 15,
-         "the keyframe way: in the exact form frame skipping by count sweeps the picture a frame "
-         "against the sound from a point that moves with the start, -15 to +72 ms over six "
-         "starts; following the time stamps -131 to -53 ms"},
+         "the keyframe way, -74 ms, worst -117 ms: in the exact form frame skipping by count "
+         "sweeps the picture a frame against the sound from a point that moves with the start, "
+         "-15 to +72 ms over six starts; following the time stamps -131 to -53 ms"},
         // MPEG-2 takes every scene change for a keyframe unless told not to.
         {"mpeg2_mp2_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, kStereoMp2, "25", 48000), 75), 15, ""},
@@ -468,11 +475,14 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kTheora + " -g 230", "-c:a libvorbis", "25", 44100), 75), 15, ""},
         {"h263_aac_3gp_15_to_the_end", "long.3gp",
          LongClip(Clip("-c:v h263 -s 352x288", "-c:a aac -ac 1 -b:a 12k", "15", 8000), 75), 15,
-         "the keyframe way with libavcodec's AAC decoder: the first second -85 ms, then +7 ms"},
+         "the keyframe way with libavcodec's AAC decoder: the first second -85 ms, then +7 ms; in "
+         "the exact form faad forwards the 8 kHz sound by whole frames of 128 ms, -25 to +79 ms "
+         "over six starts (libavcodec's decoder loses it all)"},
         {"mpeg2_mono_mp2_384k_mpg_to_the_end", "long.mpg",
          LongClip(Clip(kMpeg2 + mpeg2Gop, "-c:a mp2", "25", 48000), 75), 15,
-         "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows: the range "
-         "starts on the keyframe after the start, with the sound late"},
+         "libmad refuses mono MP2 at 384 kbit/s, beyond the rates MPEG audio allows, and mpg123 "
+         "and libavcodec's decoders lose the sound over the skip: the range starts on the "
+         "keyframe after the start, with the sound late"},
         // Phones and action cameras at 50, 59.94 and 60 fps: a keyframe every
         // 460 pictures, 9.2 s at 50 fps and 7.7 s at 60.
         {"h264_aac_mp4_50_to_the_end", "long.mp4",

@@ -363,6 +363,9 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
               "-lavdopts threads=1 -mc 0 -noskip -demuxer mov -audio-delay -0.04");
     EXPECT_EQ(ExactStartDecoderOptions(30, true, false, false, true),
               "-lavdopts threads=1 -mc 0 -demuxer mov");
+    // Its MP3 needs no header frame.
+    EXPECT_EQ(ExactStartDecoderOptions(25, true, false, false, true, true),
+              "-lavdopts threads=1 -mc 0 -noskip -demuxer mov");
 }
 
 // The MP4 reader reads the exact form of H.264 in a whole MP4 at 25 fps, or
@@ -410,6 +413,17 @@ TEST(CommandLine, TheExactFormOfAnMp4At25Or30FpsGoesByTheMp4Reader) {
                 << c.fps << " " << c.wholeFrom.value_or(-1) << " " << c.videoSeconds.value_or(-1);
         }
     }
+}
+
+// MP3 in an MP4 keeps over the skip with the MP4 reader at 25 fps and
+// 44.1 kHz, which it reads right.
+TEST(CommandLine, TheMp4ReaderKeepsMp3OverASkip) {
+    EXPECT_TRUE(Mp4ReaderKeepsMp3OverASkip(25, "mp3float", 44100u));
+    EXPECT_TRUE(Mp4ReaderKeepsMp3OverASkip(25, "mp3", 44100u));
+    EXPECT_FALSE(Mp4ReaderKeepsMp3OverASkip(25, "mp3float", 48000u));
+    EXPECT_FALSE(Mp4ReaderKeepsMp3OverASkip(25, "mp3float", std::nullopt));
+    EXPECT_FALSE(Mp4ReaderKeepsMp3OverASkip(30, "mp3float", 44100u));
+    EXPECT_FALSE(Mp4ReaderKeepsMp3OverASkip(25, "aac", 44100u));
 }
 
 // The decoding look's doubled pictures: one that the second thread holds,

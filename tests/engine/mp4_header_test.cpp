@@ -151,6 +151,15 @@ TEST(Mp4Header, AStartDelayStaysWhereItMovesThePictureAgainstTheSound) {
     }
 }
 
+// The sound's sample rate is its track's time scale.
+TEST(Mp4Header, TheSoundTracksTimeScale) {
+    std::string video = Track("vide", 15360, 0, {{10, 512}});
+    EXPECT_EQ(SoundTimescale(BoxOf("moov", video + Track("soun", 44100, 0, {{10, 1152}}))), 44100u);
+    EXPECT_EQ(SoundTimescale(BoxOf("moov", video)), std::nullopt);
+    EXPECT_EQ(SoundTimescale(BoxOf("moov", video + Track("soun", 0, 0, {{10, 1152}}))),
+              std::nullopt);
+}
+
 // The header is found past a data box with a 64-bit size, read from the
 // file; the copy keeps every sample where it was: its old header becomes
 // free space, the new one follows.
