@@ -234,8 +234,8 @@ bool WorthADecodingLook(double sourceFps, const std::string& sourceFormat);
 // header's `soundRate`) keeps in step over the exact form's skip when the
 // encoder's own MP4 reader reads it, with libmad: at 25 fps and 44.1 kHz.
 // The general reader reckons the sound's position within a packet from the
-// header's average bit rate, so that the sound came out of the skip 83 to
-// 210 ms late over six starts; the MP4 reader gives each packet its time
+// header's average bit rate, so that the picture came out of the skip 83 to
+// 210 ms after the sound over six starts; the MP4 reader gives each packet its time
 // (ExactStartDecoderOptions). At 48 kHz it misreads the sound (0.76 s of
 // a minute).
 bool Mp4ReaderKeepsMp3OverASkip(double sourceFps, const std::string& soundFormat,

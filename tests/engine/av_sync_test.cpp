@@ -349,8 +349,8 @@ std::vector<RangeKind> RangeKinds() {
         {"h264_mp3_mp4_25_48k_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, "-c:a libmp3lame", "25", 48000), 75), 15,
          "the MP4 reader misreads MP3 at 48 kHz (0.76 s of sound in a minute), and through the "
-         "general reader libmad's sound came out of the skip 83 to 210 ms late at 44.1 kHz: the "
-         "range starts on the keyframe after the start"},
+         "general reader the picture came out of libmad's skip 83 to 210 ms after the sound at "
+         "44.1 kHz: the range starts on the keyframe after the start"},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
          "the skip's last step forwards the sound to the picture it keeps, which with B-frames "
