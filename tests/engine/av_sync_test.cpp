@@ -247,7 +247,7 @@ TEST_P(InStep, PictureAndSoundLengthAndFirstPicture) {
     TempDir dir;
     MakeMarkedClip(dir / kind.file, kind.clip);
     std::string out = ConvertThroughTheEngine(dir, dir / kind.file);
-    AvMeasure m = MeasureAv(out);
+    AvMeasure m = MeasureAv(out, kind.clip.fps);
     AviContents avi = ReadAvi(out);
     std::string figures = kind.name + ": " + m.Summary() + "; " + std::to_string(avi.videoFrames) +
                           " frames in the file";
@@ -256,6 +256,8 @@ TEST_P(InStep, PictureAndSoundLengthAndFirstPicture) {
     for (double o : m.offsets) inStep = inStep && std::abs(o) <= kFrame + 0.001;
     bool whole = std::abs(avi.VideoSeconds() - kind.clip.seconds) <= kFrame + 0.001 &&
                  m.leadFrames <= 1 && m.firstTime <= kFrame + 0.001 && m.firstCode == 0;
+    // Each second's beep is its own, not one a whole second away.
+    inStep = inStep && m.ForeignSeconds() == 0;
     if (!kind.knownGap.empty() && !(inStep && whole))
         GTEST_SKIP() << "known gap (" << kind.knownGap << "): " << figures;
     EXPECT_TRUE(inStep) << figures;
@@ -451,9 +453,15 @@ std::vector<RangeKind> RangeKinds() {
          15,
          "faad reads the AAC raw and fills its buffer with 6144 bytes at the seek, 20 s before "
          "the start; the skip forwards the sound less that buffer reckoned at the average byte "
-         "rate, and the range's sound opens with the buffer: the picture 102 ms before the "
-         "sound, with a noise under the beeps 68 ms after it, with beeps of other lengths the "
-         "sound 1.8 s early"},
+         "rate, and the range's sound opens with the buffer: in the exact form the sound is "
+         "the next second's at 8 of 15 seconds and 1.8 s short of the picture, which sends the "
+         "range the keyframe way: grey pictures up to the keyframe 4.8 s after the start, then "
+         "the picture 225 ms before the sound"},
+        // Sound that never falls silent keeps its length over the exact form's skip.
+        {"h264_aac_ts_noise_to_the_end", "long.ts",
+         WithNoise(LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75)), 15,
+         "faad's buffer from the seek, 20 s before the start: the range's sound opens with 0.4 s "
+         "of the sound from there, then the picture 68 ms after the sound"},
         {"h264_ac3_m2ts_2997_to_the_end", "long.m2ts",
          LongClip(Clip(kH264 + gop, kAc3, "30000/1001", 48000), 75), 15, ""},
         {"mpeg2_ac3_ts_2997_to_the_end", "long.ts",
@@ -525,7 +533,7 @@ TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
     std::string out = ConvertThroughTheEngine(dir, dir / kind.file, true, 1, 1);
     // The skip list goes with the run.
     EXPECT_FALSE(fs::exists(out + ".part.edl"));
-    AvMeasure m = MeasureAv(out);
+    AvMeasure m = MeasureAv(out, kind.clip.fps);
     AviContents avi = ReadAvi(out);
     // The rate may be a rational, such as 30000/1001.
     const std::string& fps = kind.clip.fps;
@@ -540,6 +548,9 @@ TEST_P(ARangeStart, TheFirstPictureIsTheOneAtTheAskedStart) {
     bool whole = std::abs(avi.VideoSeconds() - kind.seconds) <= kFrame + 0.001;
     bool inStep = m.offsets.size() + 1 >= kind.seconds;
     for (double o : m.offsets) inStep = inStep && std::abs(o) <= kFrame + 0.001;
+    // The sound at each second is that second's, as the skip may bring in
+    // sound from seconds earlier or later, whose beeps near a flash look alike.
+    inStep = inStep && m.ForeignSeconds() == 0;
     // Within a frame of the source where its frames are longer than the
     // output's (a film's).
     double frame = std::max(kFrame, 1 / rate);
@@ -586,7 +597,7 @@ TEST(ARangeStartOfACutProgramStream, IsTheMinuteAfterItsFirstTimeStamp) {
         }
     ASSERT_GT(firstStamp, 0);
     std::string out = ConvertThroughTheEngine(dir, dir / "cut.mpg", true, 1, 1);
-    AvMeasure m = MeasureAv(out);
+    AvMeasure m = MeasureAv(out, clip.fps);
     double first = m.firstCode / 25.0;
     std::string figures = m.Summary() + "; first picture from source time " +
                           std::to_string(first) + " s, first time stamp " +
@@ -594,6 +605,7 @@ TEST(ARangeStartOfACutProgramStream, IsTheMinuteAfterItsFirstTimeStamp) {
     std::printf("cut program stream, range from minute 1: %s\n", figures.c_str());
     EXPECT_NEAR(first, firstStamp + 60, kFrame + 0.001) << figures;
     for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
+    EXPECT_EQ(m.ForeignSeconds(), 0) << figures;
 }
 
 // An AVI whose end is missing, as a download cut short, has lost its index
@@ -622,7 +634,7 @@ TEST(ARangeStartOfAnAviWithoutItsIndex, IsTheAskedMinute) {
         }
         std::string out = ConvertThroughTheEngine(dir, dir / "cut.avi", true, 1, 1);
         if (!fs::exists(out)) continue; // the conversion's failure is reported
-        AvMeasure m = MeasureAv(out);
+        AvMeasure m = MeasureAv(out, c.fps);
         AviContents avi = ReadAvi(out);
         double first = m.firstCode / c.rate;
         std::string figures = c.name + ": " + m.Summary() + "; first picture from source time " +
@@ -634,6 +646,7 @@ TEST(ARangeStartOfAnAviWithoutItsIndex, IsTheAskedMinute) {
         EXPECT_NEAR(avi.VideoSeconds(), 60.0, kFrame + 0.001) << figures;
         EXPECT_GE(m.offsets.size() + 1, 60u) << figures;
         for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
+        EXPECT_EQ(m.ForeignSeconds(), 0) << figures;
     }
 }
 
@@ -648,7 +661,7 @@ TEST(ARangeOfAWmv, StartsOnTheKeyframeAfterTheAskedStart) {
     MakeMarkedClip(dir / "long.wmv", clip);
     std::string out = ConvertThroughTheEngine(dir, dir / "long.wmv", true, 1, 1);
     if (!fs::exists(out)) return; // the conversion's failure is reported
-    AvMeasure m = MeasureAv(out);
+    AvMeasure m = MeasureAv(out, clip.fps);
     AviContents avi = ReadAvi(out);
     double first = m.firstCode / 25.0;
     std::string figures = m.Summary() + "; first picture from source time " +
@@ -660,6 +673,7 @@ TEST(ARangeOfAWmv, StartsOnTheKeyframeAfterTheAskedStart) {
     EXPECT_NEAR(avi.VideoSeconds(), 75.0 - first, 2 * kFrame + 0.001) << figures;
     EXPECT_LE(std::abs(m.Median()), 2 * kFrame + 0.001) << figures;
     EXPECT_LE(std::abs(m.Worst()), 2 * kFrame + 0.001) << figures;
+    EXPECT_EQ(m.ForeignSeconds(), 0) << figures;
 }
 
 // A range that ends where the source ends, on a source of whole minutes:
@@ -679,7 +693,7 @@ TEST(RangeEnd, ARangeEndingAtTheSourcesEndConvertsItWhole) {
         MakeMarkedClip(dir / c.file, c.clip);
         std::string out = ConvertThroughTheEngine(dir, dir / c.file, true, 0, 1);
         if (!fs::exists(out)) continue; // the conversion's failure is reported
-        AvMeasure m = MeasureAv(out);
+        AvMeasure m = MeasureAv(out, c.clip.fps);
         AviContents avi = ReadAvi(out);
         std::string figures = c.name + ": " + m.Summary() + "; " +
                               std::to_string(avi.VideoSeconds()) + " s in the file";
@@ -687,6 +701,7 @@ TEST(RangeEnd, ARangeEndingAtTheSourcesEndConvertsItWhole) {
         EXPECT_NEAR(avi.VideoSeconds(), 60.0, kFrame + 0.001) << figures;
         EXPECT_GE(m.offsets.size() + 1, 60u) << figures;
         for (double o : m.offsets) EXPECT_LE(std::abs(o), kFrame + 0.001) << figures;
+        EXPECT_EQ(m.ForeignSeconds(), 0) << figures;
         EXPECT_EQ(m.firstCode, 0) << figures;
     }
 }
