@@ -742,7 +742,17 @@ bool ConversionRun::FollowEncoder() {
     return false;
 }
 
-std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutput& out) const {
+bool ConversionRun::PictureFallsShort(double video, double sound) {
+    if (video + kLengthSlack >= sound) return false;
+    // A recording's sound may outlast its picture; an MP4's header tells how
+    // long the picture itself lasts.
+    if (SourceContainer() != Container::kMp4) return true;
+    auto header = SourceMp4Header();
+    auto samples = header ? ReadVideoSamples(*header) : std::nullopt;
+    return !samples || video + kLengthSlack < samples->seconds - RangeStartSeconds(inputs_);
+}
+
+std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutput& out) {
     if (!avi.problem.empty()) return avi.problem;
     double video = avi.VideoSeconds();
     if (std::abs(video - out.SummaryVideoSeconds()) > kLengthSlack)
@@ -753,7 +763,7 @@ std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutp
     if (out.AudioSummarySeen() && avi.audioBytes == 0) return "没有音频";
     // Every way of decoding was tried on a picture this much shorter than its
     // sound: it plays too fast, or lost its end.
-    if (video + kLengthSlack < avi.AudioSeconds())
+    if (PictureFallsShort(video, avi.AudioSeconds()))
         return "视频 " + Seconds(video) + ", 音频 " + Seconds(avi.AudioSeconds());
     if (askedSeconds_ > 0 && video > askedSeconds_ + kLengthSlack)
         return "视频 " + Seconds(video) + ", 转换范围 " + Seconds(askedSeconds_);
@@ -785,6 +795,12 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
                                                : "编码器退出状态 " + std::to_string(exitStatus));
     if (!out.SummarySeen())
         return failed(!out.LastError().empty() ? out.LastError() : "目标文件不完整");
+    // A source cut short tells the person more than whatever its file then
+    // lacks.
+    if (std::string problem = SourceProblem(); !problem.empty()) {
+        verdict_ = "\n源文件不完整: " + problem + "\n";
+        return failed("源文件不完整");
+    }
     AviContents avi = ReadAvi(partialPath_);
     if (std::string problem = FileProblem(avi, out); !problem.empty()) {
         verdict_ = "\n目标文件不完整: " + problem + "\n";
@@ -792,10 +808,6 @@ RunOutcome ConversionRun::Judge(int exitStatus) {
         if (askedSeconds_ > 0 && avi.intact && avi.filledFrames == 0)
             return failed("转换范围超出源文件长度");
         return failed("目标文件不完整");
-    }
-    if (std::string problem = SourceProblem(); !problem.empty()) {
-        verdict_ = "\n源文件不完整: " + problem + "\n";
-        return failed("源文件不完整");
     }
     if (!platform::MoveOver(partialPath_, targetPath_, overwrite_))
         return failed(!overwrite_ && platform::FileExists(targetPath_) ? "目标文件已存在"
@@ -824,7 +836,7 @@ void ConversionRun::Finish(int exitStatus) {
     std::string safe = DecoderOptions(0);
     if (exitStatus == 0 && (inputs_.edlPath.empty() || inputs_.keyframeSkip) &&
         inputs_.decoderOptions != safe && out.AudioSummarySeen() &&
-        out.SummaryVideoSeconds() + kLengthSlack < out.SummaryAudioSeconds()) {
+        PictureFallsShort(out.SummaryVideoSeconds(), out.SummaryAudioSeconds())) {
         inputs_.decoderOptions = safe;
         LeaveTheCopy();
         // The safe way reads a program stream with the encoder's own reader,

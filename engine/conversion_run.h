@@ -177,7 +177,11 @@ private:
     void TakeOutput(const std::string& bytes);
     // What is wrong with the finished file, empty when it is whole and as
     // long as it should be.
-    std::string FileProblem(const AviContents& avi, const EncoderOutput& out) const;
+    std::string FileProblem(const AviContents& avi, const EncoderOutput& out);
+    // Whether `video` seconds of picture fall over a second short of the
+    // `sound` beside them where the source's own picture does not: an MP4's
+    // header names how long that lasts.
+    bool PictureFallsShort(double video, double sound);
     // What the source lacks that its header names (a download cut short),
     // empty when the file holds what was asked of it.
     std::string SourceProblem();

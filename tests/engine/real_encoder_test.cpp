@@ -583,6 +583,53 @@ TEST(RealQueue, ASourceCutShortOfWhatItsHeaderNamesFails) {
     EXPECT_FALSE(fs::exists(dir / "out/late.avi"));
 }
 
+// A phone video shot in low light, 60 fps by its header with frames left
+// out, cut half way: its picture also runs short of its sound, yet what the
+// person has to mend is the source.
+TEST(RealQueue, ACutSourceWhosePictureRunsShortIsToldCut) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=150:r=60:s=160x120 -f "
+                           "lavfi -i sine=d=150:r=48000 -vf select='not(eq(mod(n\\,7)\\,3))' "
+                           "-c:v libx264 -preset ultrafast -fps_mode vfr -c:a aac -movflags "
+                           "+faststart '" +
+                           dir.Path() + "phone.mp4'")
+                              .c_str()),
+              0);
+    fs::resize_file(dir / "phone.mp4", fs::file_size(dir / "phone.mp4") / 2);
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "phone.mp4", dir / "out", "whole.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 240000));
+    EXPECT_EQ(rig.JobAt(0).status, kStatusFailed);
+    EXPECT_EQ(rig.JobAt(0).reason, "源文件不完整") << rig.run.Log();
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// A recording whose sound goes on after its picture ends, as its MP4 header
+// says: the file holds both as long as the source does, and is done.
+TEST(RealQueue, AnMp4WhoseSoundOutlastsItsPictureConverts) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=10:r=30:s=160x120 -f "
+                           "lavfi -i sine=d=15:r=48000 -c:v libx264 -preset ultrafast -c:a aac '" +
+                           dir.Path() + "talk.mp4'")
+                              .c_str()),
+              0);
+    fs::create_directory(dir / "out");
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "talk.mp4", dir / "out", "talk.avi");
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 120000));
+    ASSERT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason << rig.run.Log();
+    engine::AviContents avi = engine::ReadAvi(dir / "out/talk.avi");
+    EXPECT_NEAR(avi.VideoSeconds(), 10.0, 0.1);
+    EXPECT_NEAR(avi.AudioSeconds(), 15.0, 0.1);
+}
+
 // The source's frame rate, as a short first run of the encoder reports it,
 // chooses how the source is decoded; a source the encoder cannot read still
 // fails with the encoder's own reason.
