@@ -209,6 +209,13 @@ std::string ExactStartEdl(const CommandInputs& in) {
         frames = -1.5;
     else if (AtTheOutputsRate(in.sourceFps) && !in.reordered)
         frames = in.sourceReader == "Ogg" ? -0.5 : -1.5;
+    // Frame skipping from 30 fps drops the pictures the decoder still holds
+    // at the video's end, which have no time, and the range came out two
+    // frames short. From a frame earlier it drops the first picture after
+    // the start five pictures later rather than at once, which makes up one
+    // of them.
+    else if (in.mp4Reader && in.toTheVideosEnd && !AtTheOutputsRate(in.sourceFps))
+        frames = -1.5;
     // Counting frames, the skip ends half a frame before the start as at 25 fps.
     else if (in.sourceFps > 0 && !AtTheOutputsRate(in.sourceFps) && !in.mp4Reader &&
              !in.countsFrames)
@@ -328,7 +335,7 @@ std::string HighRateExactStartDecoderOptions(double sourceFps, bool reordered) {
 } // namespace
 
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream, bool avi,
-                                     bool mp4Reader, bool mp3) {
+                                     bool mp4Reader, bool mp3, bool toTheVideosEnd) {
     // The MP4 reader's sound comes out of the skip 34 to 65 ms ahead of the
     // picture (the sound's packets, 21 to 23 ms each, round where it
     // starts): the video starts a frame late to centre that. No frame is
@@ -345,6 +352,15 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     // the beeps and one without, the picture came 25 ms before the sound in
     // the first second and from 23 ms before to 4 ms after it from then on
     // (the general reader's form: up to 42 ms after).
+    // To the video's end the skip ends a frame earlier (ExactStartEdl): the
+    // sound came out of it 20 to 40 ms later against the picture at the
+    // start, and the pictures after it a frame later. The video starts a
+    // frame late by the header and the sound goes an AAC frame less far over
+    // the skip, which held 36 starts of clips with and without a noise under
+    // the beeps within 38 ms before and 39 ms after the sound, each range
+    // whole to a frame (half a frame before the start: two frames short).
+    if (mp4Reader && toTheVideosEnd)
+        return "-lavdopts threads=1 -mc 0 -demuxer mov -audio-delay -0.04 -delay -0.0213";
     if (mp4Reader) return "-lavdopts threads=1 -mc 0 -demuxer mov";
     // Without B-frames at 25 fps the skip keeps the picture at the start, and
     // tremor's Vorbis came out of it 41 ms after that picture at every start:
@@ -424,10 +440,11 @@ bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat, 
            (AtTheOutputsRate(sourceFps) || (std::abs(sourceFps - 30.0) < 0.001 && reordered));
 }
 
-bool Mp4ReaderReadsTheRange(double sourceFps, std::optional<double> wholeFrom,
-                            std::optional<double> videoSeconds, double start, double end) {
-    if (!wholeFrom || *wholeFrom > start - 1) return false;
-    return AtTheOutputsRate(sourceFps) || (videoSeconds && end <= *videoSeconds - 1);
+Mp4Range Mp4ReaderReadsTheRange(std::optional<double> wholeFrom, std::optional<double> videoSeconds,
+                                double start, double end) {
+    if (!wholeFrom || *wholeFrom > start - 1) return Mp4Range::kGeneralReader;
+    return videoSeconds && end <= *videoSeconds - 1 ? Mp4Range::kWithinTheVideo
+                                                    : Mp4Range::kToTheVideosEnd;
 }
 
 std::optional<bool> ReordersPictures(double sourceFps, int doubledOnTwoThreads,

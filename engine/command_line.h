@@ -61,6 +61,9 @@ struct CommandInputs {
     // The exact form reads by the encoder's MP4 reader
     // (ExactFormByTheMp4Reader).
     bool mp4Reader = false;
+    // With mp4Reader: the range runs into the video's last second, where the
+    // pictures the decoder still holds are drained (Mp4Range::kToTheVideosEnd).
+    bool toTheVideosEnd = false;
     // The reader the probe named ("AVI", "ASF"), which a later start may
     // need to help or replace: the AVI reader seeks only by the file's index,
     // which one whose end is missing (a download cut short) lacks, and builds
@@ -105,7 +108,9 @@ inline constexpr int kExactStartLead = 20;
 // before it with B-frames (measured on H.264) and one after without, by the
 // MP4 reader (ExactFormByTheMp4Reader) one after it either way; by the MP4
 // reader at 30 fps too, half a source frame before it, which keeps the
-// picture at the start or the one after it. The
+// picture at the start or the one after it; one and a half frames before it
+// for a range to the video's end (CommandInputs::toTheVideosEnd), which
+// keeps the picture at the start or the one before it. The
 // program stream reader gives each picture the time of the reference picture
 // before it, and keeps the one read after the picture that ends the skip:
 // its skip ends two frames earlier, which also keeps the first picture one
@@ -186,10 +191,13 @@ std::string ExactStartSoundDecoders(double sourceFps, const std::string& sourceF
 // threads without B-frames. With `mp4Reader` (ExactFormByTheMp4Reader) the
 // encoder's own MP4 reader reads the source, at 25 fps the video a frame
 // late by the header (not under its MP3, `mp3`, which libmad reads), at 30
-// fps counting frames. At 25 fps without
-// B-frames the video starts a frame late by the header too.
+// fps counting frames, and to the video's end (`toTheVideosEnd`) the video
+// a frame late by the header and the sound forwarded an AAC frame less over
+// the skip. At 25 fps without B-frames the video starts a frame late by the
+// header too.
 std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool programStream = false,
-                                     bool avi = false, bool mp4Reader = false, bool mp3 = false);
+                                     bool avi = false, bool mp4Reader = false, bool mp3 = false,
+                                     bool toTheVideosEnd = false);
 
 // A short run of the encoder for a range that writes nothing that is kept;
 // its "VIDEO:" line tells the source's frame rate. It copies the pictures up
@@ -377,21 +385,21 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
 // Mp4ReaderReadsTheRange.
 bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat, Container container,
                              bool reordered = true);
-// Whether the MP4 reader reads a range from `start` to `end` of a source
-// that ExactFormByTheMp4Reader names: where its pictures decode whole from
-// before the start (`wholeFrom`, where they do after the exact form's seek:
-// WholeAfterTheMp4ReadersSeek) and, at 30 fps, where the video (lasting
-// `videoSeconds`) goes on past the range's end; nullopt where the source's
-// header does not tell. A second's margin holds the pictures' display
-// times, a few frames after their decoding times, and the skip's end, half a
-// frame before the start; a keyframe later than that leaves the general
-// reader, which seeks to the keyframe after the seek's point. At 30 fps the
-// frame skipping to 25 fps takes the first of the pictures the decoder
-// still holds at the source's end, which have no time, for a frame ahead and
-// ends the run on it, two frames short: a range that runs to the end keeps
-// the general reader, which keeps them.
-bool Mp4ReaderReadsTheRange(double sourceFps, std::optional<double> wholeFrom,
-                            std::optional<double> videoSeconds, double start, double end);
+// How the MP4 reader reads a range from `start` to `end` of a source that
+// ExactFormByTheMp4Reader names: not at all unless its pictures decode whole
+// from before the start (`wholeFrom`, where they do after the exact form's
+// seek: WholeAfterTheMp4ReadersSeek; nullopt where the source's header does
+// not tell). A second's margin holds the pictures' display times, a few
+// frames after their decoding times, and the skip's end, half a frame before
+// the start; a keyframe later than that leaves the general reader, which
+// seeks to the keyframe after the seek's point. A range that ends within the
+// video's last second or past it (lasting `videoSeconds`; nullopt where the
+// header does not tell) runs to the video's end, where the decoder's last
+// pictures have no time: at 30 fps its skip ends earlier and its sound goes
+// otherwise (ExactStartEdl, ExactStartDecoderOptions).
+enum class Mp4Range { kGeneralReader, kWithinTheVideo, kToTheVideosEnd };
+Mp4Range Mp4ReaderReadsTheRange(std::optional<double> wholeFrom, std::optional<double> videoSeconds,
+                                double start, double end);
 
 // A run that reads the whole source with the encoder's own reader of its
 // container (Matroska or MP4), copying its pictures to the null device: its

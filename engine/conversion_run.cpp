@@ -323,7 +323,7 @@ void ConversionRun::StartEncoder() {
     if (start > 0 && decoders.empty() && probe_->SourceReader() == "libavformat" &&
         ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer()) &&
         Mp4ReaderKeepsMp3OverASkip(sourceFps_, probe_->SoundFormat(), Mp4SoundRate()) &&
-        Mp4ReaderReadsTheRange())
+        Mp4ReaderReadsTheRange() != Mp4Range::kGeneralReader)
         decoders = "mad,";
     probe_.reset();
     if (pastTheEnd) {
@@ -383,16 +383,19 @@ bool ConversionRun::WriteSkipList(const std::string& content) {
 
 void ConversionRun::StartExact(bool reordered) {
     inputs_.reordered = reordered;
-    inputs_.mp4Reader =
-        ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer(), reordered) &&
-        Mp4ReaderReadsTheRange();
+    Mp4Range range =
+        ExactFormByTheMp4Reader(sourceFps_, sourceFormat_, SourceContainer(), reordered)
+            ? Mp4ReaderReadsTheRange()
+            : Mp4Range::kGeneralReader;
+    inputs_.mp4Reader = range != Mp4Range::kGeneralReader;
+    inputs_.toTheVideosEnd = range == Mp4Range::kToTheVideosEnd;
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
     inputs_.decoderOptions =
         inputs_.countsFrames
             ? CountingExactStartDecoderOptions(inputs_.soundDecoders)
             : ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
                                        inputs_.sourceReader == "AVI", inputs_.mp4Reader,
-                                       inputs_.soundDecoders == "mad,");
+                                       inputs_.soundDecoders == "mad,", inputs_.toTheVideosEnd);
     SendEncoder();
 }
 
@@ -486,14 +489,14 @@ std::optional<std::string> ConversionRun::SourceMp4Header() {
     return std::move(header->bytes);
 }
 
-bool ConversionRun::Mp4ReaderReadsTheRange() {
+Mp4Range ConversionRun::Mp4ReaderReadsTheRange() {
     auto header = SourceMp4Header();
     auto samples = header ? ReadVideoSamples(*header) : std::nullopt;
-    if (!samples) return false;
+    if (!samples) return Mp4Range::kGeneralReader;
     double start = RangeStartSeconds(inputs_);
     return engine::Mp4ReaderReadsTheRange(
-        sourceFps_, WholeAfterTheMp4ReadersSeek(*samples, start - kExactStartLead),
-        samples->seconds, start, start + askedSeconds_);
+        WholeAfterTheMp4ReadersSeek(*samples, start - kExactStartLead), samples->seconds, start,
+        start + askedSeconds_);
 }
 
 std::optional<std::uint32_t> ConversionRun::Mp4SoundRate() {

@@ -136,10 +136,10 @@ private:
     // is not such a source or its header cannot be read, and the general
     // reader reads it.
     bool CopyFromTheFirstPicture();
-    // Whether the MP4 reader reads the exact form's range, as the source's
-    // header tells (engine::Mp4ReaderReadsTheRange); false when it cannot be
-    // read or does not tell.
-    bool Mp4ReaderReadsTheRange();
+    // How the MP4 reader reads the exact form's range, as the source's
+    // header tells (engine::Mp4ReaderReadsTheRange); not at all when it
+    // cannot be read or does not tell.
+    Mp4Range Mp4ReaderReadsTheRange();
     // An MP4 source's header; nullopt where none can be read.
     std::optional<std::string> SourceMp4Header();
     // The sample rate an MP4 source's header names for its sound (its

@@ -308,15 +308,14 @@ std::vector<RangeKind> RangeKinds() {
         {"h264_aac_mp4_25_far_keyframes_to_the_end", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + " -g 600 -sc_threshold 0", kAac, "25", 44100), 75)), 15,
          ""},
-        // A range within the source at 30 fps goes by the MP4 reader too.
+        // A range at 30 fps goes by the MP4 reader too.
         {"h264_aac_mp4_30_noise", "long.mp4",
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 125)), 60, ""},
+        // To the end too, where the general reader's skip forwarded the
+        // sound five frames past the first picture shown, and the correction
+        // dropped five pictures of the first second to meet it.
         {"h264_aac_mp4_30_noise_to_the_end", "long.mp4",
-         WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75)), 15,
-         "the skip's last step forwards the sound to the reference picture read next, five "
-         "frames past the first picture shown; the silent clip's sound, reckoned from its low "
-         "header rate, had passed it already: the correction drops five pictures of the first "
-         "second to meet it, 0.2 s short at its start"},
+         WithNoise(LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75)), 15, ""},
         {"h264_aac_mp4_2997_to_the_end", "long.mp4",
          LongClip(Clip(kH264 + gop, kAac, "30000/1001", 48000), 75), 15,
          "the decoder's last two pictures are lost at the source's end and the correction "

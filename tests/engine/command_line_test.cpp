@@ -229,6 +229,12 @@ TEST(CommandLine, TheExactRangeForm) {
     in.reordered = true;
     in.mp4Reader = true;
     EXPECT_EQ(ExactStartEdl(in), "0 59.983 0\n");
+    // To the video's end one and a half; at 25 fps half a frame either way.
+    in.toTheVideosEnd = true;
+    EXPECT_EQ(ExactStartEdl(in), "0 59.950 0\n");
+    in.sourceFps = 25;
+    EXPECT_EQ(ExactStartEdl(in), "0 59.980 0\n");
+    in.toTheVideosEnd = false;
     // A transport stream's NTSC MPEG-2 with B-frames counts frames from half
     // a frame before the start, as at 25 fps.
     in.sourceReader = "libavformat";
@@ -366,12 +372,19 @@ TEST(CommandLine, TheExactRangeFormIsForSoundThatKeepsOverASkip) {
     // Its MP3 needs no header frame.
     EXPECT_EQ(ExactStartDecoderOptions(25, true, false, false, true, true),
               "-lavdopts threads=1 -mc 0 -noskip -demuxer mov");
+    // To the video's end at 30 fps the video a frame late and the sound an
+    // AAC frame less far; at 25 fps as within it.
+    EXPECT_EQ(ExactStartDecoderOptions(30, true, false, false, true, false, true),
+              "-lavdopts threads=1 -mc 0 -demuxer mov -audio-delay -0.04 -delay -0.0213");
+    EXPECT_EQ(ExactStartDecoderOptions(25, true, false, false, true, false, true),
+              ExactStartDecoderOptions(25, true, false, false, true));
 }
 
 // The MP4 reader reads the exact form of H.264 in a whole MP4 at 25 fps, or
 // at 30 fps with B-frames, where its pictures decode whole a second before
-// the range's start (there from 58.9 s, say) and, at 30 fps, where the
-// video lasts a second past the range's end.
+// the range's start (there from 58.9 s, say); a range that ends within the
+// video's last second or past it, or where the header does not tell the
+// video's length, runs to the video's end.
 TEST(CommandLine, TheExactFormOfAnMp4At25Or30FpsGoesByTheMp4Reader) {
     struct Case {
         double fps;
@@ -381,7 +394,7 @@ TEST(CommandLine, TheExactFormOfAnMp4At25Or30FpsGoesByTheMp4Reader) {
         bool mp4Reader = true;
         std::optional<double> wholeFrom = 58.9, videoSeconds = 125;
         double end = 120;
-        bool readsTheRange = true;
+        Mp4Range range = Mp4Range::kWithinTheVideo;
     } cases[] = {
         {25, "H264", Container::kMp4},
         {25, "avc1", Container::kMp4, false},
@@ -395,21 +408,22 @@ TEST(CommandLine, TheExactFormOfAnMp4At25Or30FpsGoesByTheMp4Reader) {
         {29.97, "H264", Container::kMp4, true, false},
         {24.975, "H264", Container::kMp4, true, false},
         // Whole only from the start on, or never after the seek.
-        {25, "H264", Container::kMp4, true, true, 59.1, 125, 120, false},
-        {25, "H264", Container::kMp4, true, true, std::nullopt, 125, 120, false},
-        {30, "H264", Container::kMp4, true, true, 59.1, 125, 120, false},
-        // At 25 fps a range may run to the end; at 30 fps it keeps the
-        // general reader then, or where the length is not told.
-        {25, "H264", Container::kMp4, true, true, 58.9, 75, 120},
-        {30, "H264", Container::kMp4, true, true, 58.9, 120.5, 120, false},
-        {30, "H264", Container::kMp4, true, true, 58.9, std::nullopt, 120, false},
+        {25, "H264", Container::kMp4, true, true, 59.1, 125, 120, Mp4Range::kGeneralReader},
+        {25, "H264", Container::kMp4, true, true, std::nullopt, 125, 120, Mp4Range::kGeneralReader},
+        {30, "H264", Container::kMp4, true, true, 59.1, 125, 120, Mp4Range::kGeneralReader},
+        // To the video's end.
+        {25, "H264", Container::kMp4, true, true, 58.9, 75, 120, Mp4Range::kToTheVideosEnd},
+        {30, "H264", Container::kMp4, true, true, 58.9, 75, 120, Mp4Range::kToTheVideosEnd},
+        {30, "H264", Container::kMp4, true, true, 58.9, 120.5, 120, Mp4Range::kToTheVideosEnd},
+        {30, "H264", Container::kMp4, true, true, 58.9, std::nullopt, 120,
+         Mp4Range::kToTheVideosEnd},
+        {30, "H264", Container::kMp4, true, true, 58.9, 121, 120},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExactFormByTheMp4Reader(c.fps, c.format, c.container, c.reordered), c.mp4Reader)
             << c.fps << " " << c.format;
         if (c.mp4Reader) {
-            EXPECT_EQ(Mp4ReaderReadsTheRange(c.fps, c.wholeFrom, c.videoSeconds, 60, c.end),
-                      c.readsTheRange)
+            EXPECT_EQ(Mp4ReaderReadsTheRange(c.wholeFrom, c.videoSeconds, 60, c.end), c.range)
                 << c.fps << " " << c.wholeFrom.value_or(-1) << " " << c.videoSeconds.value_or(-1);
         }
     }
