@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -79,6 +80,14 @@ bool AtAPhonesHighRate(double sourceFps) {
     return std::abs(sourceFps - 59.94) < 0.005 || std::abs(sourceFps - 60.0) < 0.001;
 }
 
+// Seconds to the millisecond with a decimal point, as the encoder reads
+// them whatever the program's locale.
+std::string Milliseconds(double seconds) {
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3).ptr;
+    return std::string(text, end);
+}
+
 // How much further the skip forwards a program stream's sound than to the
 // picture read before the one kept, which the reader times by the reference
 // picture before it: a frame at 25 fps. Where frame skipping reaches 25 fps
@@ -126,6 +135,8 @@ std::string BuildCommandLine(const CommandInputs& in) {
                 QuoteForShell(in.soundDecoders);
         if (in.seekToStart)
             line += " -delay " + ProgramStreamSoundDelay(in.sourceFps, in.soundDecoders);
+        else if (in.packetSkip)
+            line += " -delay " + Milliseconds(in.packetSkip->soundDelay);
         line += endpos;
     } else {
         // The encoder does not seek to a start of 0; the least time it seeks
@@ -194,6 +205,7 @@ bool AtAFilmRate(double sourceFps) {
 }
 
 std::string ExactStartEdl(const CommandInputs& in) {
+    if (in.packetSkip) return SkipTo(in.packetSkip->end);
     double frame = in.sourceFps > 0 ? 1 / in.sourceFps : 0.04;
     double frames = -0.5;
     if (in.seekToStart)
@@ -244,6 +256,60 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
     // 1.5 s more for each 10 minutes copied).
     return QuoteForShell(encoderPath) + DemuxerOption(demuxer) + " " + QuoteForShell(sourcePath) +
            " -ovc copy -nosound -endpos " + start + " -o " + QuoteForShell(platform::NullDevice());
+}
+
+std::string BuildPacketLookCommandLine(const std::string& encoderPath,
+                                       const std::string& sourcePath, double startSeconds,
+                                       const std::string& demuxer) {
+    using platform::QuoteForShell;
+    // The copy's length counts from the keyframe the seek lands on.
+    return QuoteForShell(encoderPath) + DemuxerOption(demuxer) + " " + QuoteForShell(sourcePath) +
+           " -ss " + std::to_string(static_cast<int>(startSeconds) - kExactStartLead) +
+           " -ovc copy -nosound -endpos " + std::to_string(kExactStartLead + 1) +
+           " -msglevel demuxer=7 -o " + QuoteForShell(platform::NullDevice());
+}
+
+std::optional<PacketSkip> PlanSkipByPackets(const std::vector<double>& packets, double sourceFps,
+                                            double start) {
+    double frame = sourceFps > 0 ? 1 / sourceFps : 0.04;
+    // The decoder holds as many pictures as a packet follows others with
+    // later time stamps (B-frames; two for x264's pyramid).
+    std::size_t held = 0;
+    for (std::size_t j = 0; j < packets.size(); ++j) {
+        std::size_t later = 0;
+        for (std::size_t i = j > 32 ? j - 32 : 0; i < j; ++i) later += packets[i] > packets[j];
+        held = std::max(held, later);
+    }
+    // The picture at the start, and the one after it.
+    std::vector<double> shown(packets);
+    std::sort(shown.begin(), shown.end());
+    auto at = std::lower_bound(shown.begin(), shown.end(), start - 0.0005);
+    if (at == shown.end() || *at > start + frame) return std::nullopt;
+    double wanted = *at, next = at + 1 == shown.end() ? wanted : *(at + 1);
+    std::optional<PacketSkip> best;
+    bool bestOnTheStart = false;
+    for (double candidate : packets) {
+        if (std::abs(candidate - start) > 8 * frame) continue;
+        // The time stamps come to the millisecond; the skip's end lies one
+        // before this one.
+        double end = std::round(candidate * 1000) / 1000 - 0.001;
+        std::size_t kept = 1;
+        while (kept < packets.size() && !(packets[kept - 1] >= end && packets[kept] >= end)) ++kept;
+        if (kept == packets.size() || kept < held) continue;
+        std::vector<double> decoded(packets.begin(), packets.begin() + kept + 1);
+        std::sort(decoded.rbegin(), decoded.rend());
+        double first = decoded[held], latest = decoded[0];
+        bool onTheStart = first == wanted;
+        if (!onTheStart && first != next) continue;
+        // The sound went to the latest time stamp less a frame.
+        double delay = first + frame - latest;
+        if (best && (bestOnTheStart > onTheStart ||
+                     (bestOnTheStart == onTheStart && best->soundDelay >= delay)))
+            continue;
+        best = PacketSkip{end, delay};
+        bestOnTheStart = onTheStart;
+    }
+    return best;
 }
 
 std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
@@ -399,6 +465,10 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
     return reordered ? options : options + " -audio-delay -0.04";
 }
 
+std::string PacketSkipDecoderOptions() {
+    return DecoderOptions(0) + " -noskip";
+}
+
 bool TransportStreamCountsFrames(double sourceFps, const std::string& sourceFormat,
                                  bool packetsReordered) {
     return packetsReordered && AtTheNtscRate(sourceFps) && Upper(sourceFormat) == "MPG2";
@@ -438,6 +508,12 @@ bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat, 
                              bool reordered) {
     return container == Container::kMp4 && IsH264(sourceFormat) &&
            (AtTheOutputsRate(sourceFps) || (std::abs(sourceFps - 30.0) < 0.001 && reordered));
+}
+
+bool ExactFormAfterAPacketLook(double sourceFps, const std::string& sourceFormat,
+                               Container container, const std::string& soundDecoders) {
+    return AtTheOutputsRate(sourceFps) && IsH264(sourceFormat) &&
+           container == Container::kMatroska && soundDecoders == "faad,";
 }
 
 Mp4Range Mp4ReaderReadsTheRange(std::optional<double> wholeFrom, std::optional<double> videoSeconds,

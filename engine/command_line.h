@@ -25,6 +25,14 @@ std::string TargetPath(const std::string& folder, const std::string& name);
 // single or double quotes group blanks into one argument.
 std::vector<std::string> SplitOptions(const std::string& options);
 
+// Where the exact form's skip ends, in the reader's time stamps, and how
+// much later its sound starts than where the skip leaves it (-delay), as a
+// look at the packets around the start chose them (PlanSkipByPackets).
+struct PacketSkip {
+    double end = 0;
+    double soundDelay = 0;
+};
+
 struct CommandInputs {
     std::string encoderPath;
     std::string sourcePath; // trimmed
@@ -58,6 +66,9 @@ struct CommandInputs {
     bool countsFrames = false;
     // A range whose source ends within it runs to the source's end.
     bool toTheEnd = false;
+    // Set where the packets around the start chose the skip's end and the
+    // sound's delay; the rule of ExactStartEdl otherwise.
+    std::optional<PacketSkip> packetSkip;
     // The exact form reads by the encoder's MP4 reader
     // (ExactFormByTheMp4Reader).
     bool mp4Reader = false;
@@ -199,6 +210,28 @@ std::string ExactStartDecoderOptions(double sourceFps, bool reordered, bool prog
                                      bool avi = false, bool mp4Reader = false, bool mp3 = false,
                                      bool toTheVideosEnd = false);
 
+// A run that seeks as the exact form does and copies its pictures to the
+// null device up to a second past the range's start (`startSeconds`),
+// naming every packet its reader takes with its time stamp
+// (EncoderOutput::VideoPacketTimes).
+std::string BuildPacketLookCommandLine(const std::string& encoderPath,
+                                       const std::string& sourcePath, double startSeconds,
+                                       const std::string& demuxer = "");
+// The exact form's skip end and sound delay for a range from `start`, from
+// the time stamps of the packets the reader takes from its seek on, in
+// decoding order (BuildPacketLookCommandLine). The skip ends on the first
+// packet at or past its end that follows another one at or past it; each
+// packet read forwards the sound to its time stamp less a frame, so that
+// the sound goes to the latest time stamp read, which with B-frames lies up
+// to a few frames past the first picture shown. The decoder, fed every
+// packet up to the one kept, shows the earliest of the pictures it still
+// holds: as many as its packets show it needs to put them in order, and
+// one. The end is chosen so that this picture is the one at the start, or
+// else the one after it, and the sound goes back by what it was forwarded
+// past that picture. None where no such end lies within a few frames of the
+// start (the seek landed past it).
+std::optional<PacketSkip> PlanSkipByPackets(const std::vector<double>& packets, double sourceFps,
+                                            double start);
 // A short run of the encoder for a range that writes nothing that is kept;
 // its "VIDEO:" line tells the source's frame rate. It copies the pictures up
 // to the range's start (an H:M:S time) without decoding them, so that its
@@ -213,6 +246,12 @@ std::string BuildProbeCommandLine(const std::string& encoderPath, const std::str
 std::string BuildStartTimeProbeCommandLine(const std::string& encoderPath,
                                            const std::string& sourcePath,
                                            const std::string& demuxer = "");
+// How the exact form after a look at the packets decodes: on one thread,
+// no frame dropped or doubled, as at 25 fps, and none dropped at the end
+// either, where frame skipping took the first of the pictures the decoder
+// still holds, which have no time, for a frame ahead and ended the run on
+// it.
+std::string PacketSkipDecoderOptions();
 // Whether the exact form of a transport stream's range counts frames
 // (CommandInputs::countsFrames): for MPEG-2 at 29.97 fps whose pictures the
 // general reader hands over out of order (B-frames, as an NTSC broadcast's).
@@ -385,6 +424,14 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
 // Mp4ReaderReadsTheRange.
 bool ExactFormByTheMp4Reader(double sourceFps, const std::string& sourceFormat, Container container,
                              bool reordered = true);
+// Whether a range's exact form waits for a look at the packets around its
+// start (PlanSkipByPackets): H.264 in a Matroska file at the output's 25 fps
+// with AAC that faad reads. The skip's last steps forward the sound to the
+// latest time stamp read, which over six starts of a clip lay 40 to 200 ms
+// past the first picture shown, and that picture came up to three frames
+// before the start.
+bool ExactFormAfterAPacketLook(double sourceFps, const std::string& sourceFormat,
+                               Container container, const std::string& soundDecoders);
 // How the MP4 reader reads a range from `start` to `end` of a source that
 // ExactFormByTheMp4Reader names: not at all unless its pictures decode whole
 // from before the start (`wholeFrom`, where they do after the exact form's

@@ -134,6 +134,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     decodingLook_ = false;
     startTimeLook_ = false;
     rateLook_ = false;
+    packetLook_ = false;
     container_.reset();
     copyNote_.clear();
     aviSound_ = AviSound::kNotAvi;
@@ -213,6 +214,15 @@ std::string ConversionRun::NextMarker() {
 }
 
 void ConversionRun::StartEncoder() {
+    if (packetLook_) {
+        // A look that failed leaves the skip's end to the rule.
+        packetLook_ = false;
+        if (probe_->ExitStatus() == 0)
+            inputs_.packetSkip = PlanSkipByPackets(probe_->VideoPacketTimes(), sourceFps_,
+                                                   RangeStartSeconds(inputs_));
+        probe_.reset();
+        return StartExact(true);
+    }
     if (startTimeLook_) {
         // Without the time the range starts the keyframe way, and so it does
         // with sound that is neither MPEG audio (below 32) nor a DVD's AC-3
@@ -360,6 +370,13 @@ void ConversionRun::StartEncoder() {
             return ChooseDecoding();
         }
         keyframeOptions_ = DecoderOptions(sourceFps_, sourceFormat_, -1, inputs_.seekToStart);
+        if (!inputs_.seekToStart && !transportStream_ &&
+            ExactFormAfterAPacketLook(sourceFps_, sourceFormat_, SourceContainer(), decoders)) {
+            packetLook_ = true;
+            SendLook(BuildPacketLookCommandLine(inputs_.encoderPath, inputs_.sourcePath, start,
+                                                inputs_.demuxer));
+            return;
+        }
         if (!inputs_.seekToStart && !transportStream_)
             return StartExact(!NeverReorders(sourceFormat_));
         // A program stream's or transport stream's skip list counts from its
@@ -391,7 +408,8 @@ void ConversionRun::StartExact(bool reordered) {
     inputs_.toTheVideosEnd = range == Mp4Range::kToTheVideosEnd;
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
     inputs_.decoderOptions =
-        inputs_.countsFrames
+        inputs_.packetSkip ? PacketSkipDecoderOptions()
+        : inputs_.countsFrames
             ? CountingExactStartDecoderOptions(inputs_.soundDecoders)
             : ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
                                        inputs_.sourceReader == "AVI", inputs_.mp4Reader,

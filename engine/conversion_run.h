@@ -202,6 +202,9 @@ private:
     // The probe running reads a Matroska or MP4 source's time stamps whole; the
     // pictures the decoding look found doubled wait for it.
     bool rateLook_ = false;
+    // The look at the packets around a range's start is running, whose
+    // time stamps choose the exact form's skip (PlanSkipByPackets).
+    bool packetLook_ = false;
     // The container the source's first bytes name, read once a run asks.
     std::optional<Container> container_;
     AviSound headAviSound_ = AviSound::kNotAvi;

@@ -126,6 +126,7 @@ void EncoderOutput::TakeLine(const std::string& raw) {
         if (!firstVideoPacketTime_) firstVideoPacketTime_ = pts;
         if (lastVideoPacketTime_ && pts < *lastVideoPacketTime_) videoPacketsReordered_ = true;
         lastVideoPacketTime_ = pts;
+        videoPacketTimes_.push_back(pts);
         return;
     }
     std::string line = platform::ConsoleToUtf8(raw);

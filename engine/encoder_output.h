@@ -3,6 +3,7 @@
 // closing summary, its error lines, and the shell's end marker after it.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -57,6 +58,9 @@ public:
     // precede. (The program stream reader's look at the file's middle and
     // end shows as a step too.)
     bool VideoPacketsReordered() const { return videoPacketsReordered_; }
+    // The time stamps of the video packets the reader took, in the order it
+    // took them (those without one left out).
+    const std::vector<double>& VideoPacketTimes() const { return videoPacketTimes_; }
     // The program stream reader's number for the first sound stream it found
     // (-msglevel demuxer=7: "==> Found audio stream: 128"), the one the
     // encoder reads: below 32 for MPEG audio, from 128 for AC-3 and the
@@ -97,6 +101,7 @@ private:
     std::optional<double> firstVideoPacketTime_;
     std::optional<double> lastVideoPacketTime_;
     bool videoPacketsReordered_ = false;
+    std::vector<double> videoPacketTimes_;
     std::optional<int> firstSoundStream_;
     bool soundDecoderRefused_ = false;
     bool soundUndecodable_ = false;

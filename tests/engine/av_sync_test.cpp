@@ -353,10 +353,13 @@ std::vector<RangeKind> RangeKinds() {
          "general reader the picture came out of libmad's skip 83 to 210 ms after the sound at "
          "44.1 kHz: the range starts on the keyframe after the start"},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
-         LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15,
-         "the skip's last step forwards the sound to the picture it keeps, which with B-frames "
-         "lies up to six frames past the first one the decoder shows: the sound leads by 47 ms, "
-         "from other starts by up to 191 ms"},
+         LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15, ""},
+        // Keyframes 9.88 s apart, a noise under the beeps: the skip had
+        // forwarded the sound 87 ms past the first picture shown, which lay
+        // two frames before the start.
+        {"h264_aac_mkv_25_noise_other_group_to_the_end", "long.mkv",
+         WithNoise(LongClip(Clip(kH264 + " -g 247 -sc_threshold 0", kAac, "25", 48000), 75)), 15,
+         ""},
         {"h264_aac_mkv_30_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "30", 48000), 75), 15, ""},
         {"mpeg4_mp3_avi_to_the_end", "long.avi",
