@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace engine;
 
@@ -475,4 +476,90 @@ TEST(CommandLine, TheDecodingLookTellsTheBFrames) {
     EXPECT_FALSE(ExactFormAfterADecodingLook(24, "MPG4"));
     // Whole sources at a film's rate need no look.
     EXPECT_FALSE(WorthADecodingLook(23.976, "H264"));
+}
+
+// The packets a Matroska file's reader takes around a range's start, in
+// decoding order (x264's at 25 fps, stamped from 0.021 s), choose where the
+// skip ends and how far the sound goes back: the picture the decoder shows
+// after the skip is the one at the start, or else the one after it.
+TEST(CommandLine, ThePacketsAroundAMatroskaStartChooseItsSkip) {
+    struct Case {
+        std::string name;
+        std::vector<double> packets;
+        double start;
+        std::optional<double> end, soundDelay;
+    } cases[] = {
+        // B-frames in a pyramid: the decoder holds two pictures. The skip
+        // by the rule (59.98 s) showed 59.96 s with the sound 80 ms on.
+        {"pyramid",
+         {59.661, 59.581, 59.541, 59.621, 59.821, 59.741, 59.701, 59.781, 59.981, 59.901,
+          59.861, 59.941, 60.061, 60.021, 60.141, 60.101, 60.301, 60.221, 60.181, 60.261},
+         60,
+         60.060,
+         -0.040},
+        {"pyramid, three frames forwarded",
+         {49.701, 49.621, 49.581, 49.661, 49.861, 49.781, 49.741, 49.821, 50.021, 49.941,
+          49.901, 49.981, 50.181, 50.101, 50.061, 50.141, 50.341, 50.261, 50.221, 50.301},
+         50,
+         50.020,
+         -0.120},
+        // Two B-frames and no pyramid: one picture held.
+        {"plain B-frames",
+         {56.583, 56.503, 56.543, 56.703, 56.623, 56.663, 56.823, 56.743,
+          56.783, 56.943, 56.863, 56.903, 57.063, 56.983, 57.023, 57.183,
+          57.103, 57.143, 57.263, 57.223, 57.383, 57.303, 57.343},
+         57,
+         57.022,
+         -0.080},
+        // None held: the picture kept is the one shown, and the sound went
+        // to a frame before it.
+        {"no B-frames",
+         {59.741, 59.781, 59.821, 59.861, 59.901, 59.941, 59.981, 60.021, 60.061, 60.101, 60.141},
+         60,
+         59.980,
+         0.040},
+        // The seek landed past the start.
+        {"no picture at the start",
+         {61.341, 61.381, 61.421, 61.461},
+         60,
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto plan = PlanSkipByPackets(c.packets, 25, c.start);
+        ASSERT_EQ(plan.has_value(), c.end.has_value()) << c.name;
+        if (!plan) continue;
+        EXPECT_NEAR(plan->end, *c.end, 1e-6) << c.name;
+        EXPECT_NEAR(plan->soundDelay, *c.soundDelay, 1e-6) << c.name;
+    }
+    // Only H.264 with AAC in a Matroska file at 25 fps takes the look.
+    EXPECT_TRUE(ExactFormAfterAPacketLook(25, "H264", Container::kMatroska, "faad,"));
+    EXPECT_FALSE(ExactFormAfterAPacketLook(25, "H264", Container::kMp4, "faad,"));
+    EXPECT_FALSE(ExactFormAfterAPacketLook(30, "H264", Container::kMatroska, "faad,"));
+    EXPECT_FALSE(ExactFormAfterAPacketLook(25, "H264", Container::kMatroska, "mad,"));
+    EXPECT_FALSE(ExactFormAfterAPacketLook(25, "VP80", Container::kMatroska, "tremor,"));
+    // The look seeks as the run does and lists the packets to a second past
+    // the start; the run's skip and sound delay are the plan's.
+    using platform::QuoteForShell;
+    EXPECT_EQ(BuildPacketLookCommandLine("/prog/mencoder.exe", "/v/in.mkv", 60),
+              QuoteForShell("/prog/mencoder.exe") + " " + QuoteForShell("/v/in.mkv") +
+                  " -ss 40 -ovc copy -nosound -endpos 21 -msglevel demuxer=7 -o " +
+                  QuoteForShell(platform::NullDevice()));
+    CommandInputs in;
+    in.encoderPath = "/prog/mencoder.exe";
+    in.sourcePath = "/v/in.mkv";
+    in.outputPath = "/o/out.avi.part";
+    in.edlPath = "/o/out.avi.part.edl";
+    in.soundDecoders = "faad,";
+    in.ranged = true;
+    in.startMinutes = 1;
+    in.durationMinutes = 1;
+    in.sourceFps = 25;
+    in.packetSkip = PacketSkip{50.02, -0.12};
+    EXPECT_EQ(ExactStartEdl(in), "0 50.020 0\n");
+    EXPECT_NE(BuildCommandLine(in).find(" -hr-edl-seek -ac " + QuoteForShell("faad,") +
+                                        " -delay -0.120 -endpos 0:1:0"),
+              std::string::npos)
+        << BuildCommandLine(in);
+    EXPECT_EQ(PacketSkipDecoderOptions(), "-lavdopts threads=1 -mc 0 -noskip");
 }

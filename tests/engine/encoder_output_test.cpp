@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace engine;
 
@@ -228,11 +229,12 @@ TEST(EncoderOutput, VideoPacketsInDecodingOrder) {
     struct Case {
         std::string times;
         bool reordered;
+        std::vector<double> stamped;
     } cases[] = {
-        {"1.433 1.533 1.467", true},
-        {"1.433 1.467 1.500", false},
-        // A packet without a time stamp is no step.
-        {"1.433 -9223372036854775808.000 1.467", false},
+        {"1.433 1.533 1.467", true, {1.433, 1.533, 1.467}},
+        {"1.433 1.467 1.500", false, {1.433, 1.467, 1.5}},
+        // A packet without a time stamp is no step, and has no time.
+        {"1.433 -9223372036854775808.000 1.467", false, {1.433, 1.467}},
     };
     for (const Case& c : cases) {
         EncoderOutput out(kMarker);
@@ -242,6 +244,7 @@ TEST(EncoderOutput, VideoPacketsInDecodingOrder) {
         out.Feed(lines + kMarker + " 0\n");
         EXPECT_EQ(out.VideoPacketsReordered(), c.reordered) << c.times;
         EXPECT_EQ(out.FirstVideoPacketTime(), 1.433) << c.times;
+        EXPECT_EQ(out.VideoPacketTimes(), c.stamped) << c.times;
     }
 }
 
