@@ -520,7 +520,9 @@ std::vector<RangeKind> RangeKinds() {
          LongClip(Clip(kH264 + " -profile:v baseline" + highGop, kAac, "60", 48000), 75), 15, ""},
         {"h264_aac_mkv_50_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + highGop, kAac, "50", 48000), 75), 15,
-         "in step (-30 ms) from the start's picture, but two frames short: 373 frames, 14.92 s"},
+         "in step (-30 ms) from the start's picture, but two frames short: 373 frames, 14.92 s; "
+         "from 55, 58 or 61 s up to three source frames early, +55 ms in the first second, or "
+         "two frames short too"},
         {"h264_ac3_mts_50_to_the_end", "long.mts",
          LongClip(Clip(kH264 + highGop, kAc3, "50", 48000, "-mpegts_m2ts_mode 1"), 75), 15, ""},
     };
