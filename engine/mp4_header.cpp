@@ -178,6 +178,30 @@ std::optional<std::uint32_t> SoundTimescale(const std::string& header) {
     return trak ? Timescale(header, *trak) : std::nullopt;
 }
 
+bool Mp4HeaderMissing(const ReadSourceBytes& read, std::int64_t fileSize) {
+    for (std::int64_t at = 0; at + 8 <= fileSize;) {
+        auto head = read(at, 16);
+        if (!head || head->size() < 8) return false;
+        if (at == 0 && head->compare(4, 4, "ftyp") != 0 && head->compare(4, 4, "mdat") != 0)
+            return false;
+        bool header = head->compare(4, 4, "moov") == 0;
+        std::int64_t size = Read32(*head, 0);
+        // Size 0: the box runs to the file's end, as a recorder leaves the
+        // media data until it writes the header after it.
+        if (size == 0) return !header;
+        if (size == 1) {
+            if (head->size() < 16) return false;
+            size = static_cast<std::int64_t>(Read64(*head, 8));
+        }
+        if (size < 8) return false;
+        // A header cut short is none.
+        if (at + size > fileSize) return true;
+        if (header) return false;
+        at += size;
+    }
+    return fileSize >= 8;
+}
+
 std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header) {
     auto trak = TrackOf(header, "vide");
     if (!trak) return std::nullopt;

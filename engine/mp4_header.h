@@ -24,6 +24,14 @@ struct Mp4HeaderBox {
 };
 std::optional<Mp4HeaderBox> FindMp4Header(const ReadSourceBytes& read, std::int64_t fileSize);
 
+// Whether a file of `fileSize` bytes starts as an MP4 does (its file type
+// box or its media data first) and has no whole header box among its
+// top-level boxes: they end, or one runs past the file's end, before one. So a
+// recording cut off before its header was written leaves it, and a download
+// of a file whose header comes last cut short. False where a box cannot be
+// read.
+bool Mp4HeaderMissing(const ReadSourceBytes& read, std::int64_t fileSize);
+
 // What the video track's sample table tells, and its header rewritten.
 // The MP4 reader starts at the first sample whose decoding time reaches the
 // edit list's media time, which with B-frames is the composition delay: it

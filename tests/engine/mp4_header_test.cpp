@@ -315,3 +315,36 @@ TEST(Mp4Header, TheVideoHeldEndsAtTheFirstChunkPastTheFileEnd) {
         }
     }
 }
+
+// A file that starts as an MP4 but holds no header: a recording cut off
+// before the recorder wrote it, or a download cut short of a header at the
+// end. A file with its header, or one that is no MP4, does not lack one.
+TEST(Mp4Header, AFileCutBeforeItsHeaderLacksIt) {
+    std::string ftyp = BoxOf("ftyp", "isom" + Be32(0x200) + "isom");
+    std::string mdat = BoxOf("mdat", std::string(40, 'x'));
+    std::string moov = BoxOf("moov", Track("vide", 15360, 1024, {{10, 512}}));
+    std::string whole = ftyp + mdat + moov;
+    struct Case {
+        const char* what;
+        std::string file;
+        bool missing;
+    } cases[] = {
+        {"header last", whole, false},
+        {"header first", ftyp + moov + mdat, false},
+        {"cut in the header", whole.substr(0, whole.size() - 10), true},
+        {"cut in the data", whole.substr(0, ftyp.size() + 20), true},
+        {"data to the end, as a recorder leaves it", ftyp + Be32(0) + "mdat" + "12345", true},
+        {"64-bit data past the end", ftyp + Be32(1) + "mdat" + Be32(0) + Be32(1000) + "1234", true},
+        {"data first, no header", mdat, true},
+        {"boxes whole, no header", ftyp + BoxOf("free", ""), true},
+        {"an AVI", "RIFF" + Be32(0) + "AVI LIST" + std::string(20, '\0'), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        auto read = [&](std::int64_t at, std::size_t length) {
+            return std::optional<std::string>(c.file.substr(static_cast<std::size_t>(at), length));
+        };
+        EXPECT_EQ(Mp4HeaderMissing(read, static_cast<std::int64_t>(c.file.size())), c.missing)
+            << c.what;
+    }
+}
