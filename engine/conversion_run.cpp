@@ -2,6 +2,7 @@
 
 #include "engine/avi_file.h"
 #include "engine/command_line.h"
+#include "engine/matroska_header.h"
 #include "engine/mp4_header.h"
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -12,6 +13,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace engine {
@@ -64,6 +67,66 @@ std::string SourceCopyPath(const std::string& partialPath) {
     return partialPath + ".mp4";
 }
 
+struct ConversionRun::SourceReading {
+    std::atomic<bool> stop{false};
+    // Counts the reads answered, which the silence watch follows.
+    std::atomic<std::int64_t> answers{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false; // with the mutex held, as the facts
+    SourceFacts facts;
+};
+
+namespace {
+
+// The most one read asks for: a long header's read shows its progress.
+constexpr std::size_t kReadPiece = 1024 * 1024;
+
+// The facts the run needs of the source at `path`, read by pieces, each
+// answered one counted in `answers`; none once `stop` is set.
+SourceFacts ReadSourceFacts(const std::string& path, const std::atomic<bool>& stop,
+                            std::atomic<std::int64_t>& answers) {
+    ReadSourceBytes read = [&](std::int64_t at, std::size_t length) -> std::optional<std::string> {
+        std::string bytes;
+        while (bytes.size() < length) {
+            if (stop) return std::nullopt;
+            std::size_t asked = std::min(kReadPiece, length - bytes.size());
+            auto piece =
+                platform::ReadFileRange(path, at + static_cast<std::int64_t>(bytes.size()), asked);
+            ++answers;
+            if (!piece) return std::nullopt;
+            bytes += *piece;
+            if (piece->size() < asked) break;
+        }
+        return bytes;
+    };
+    SourceFacts facts;
+    facts.size = platform::FileSize(path);
+    ++answers;
+    // Not from a pipe, which would hold the read until someone writes to
+    // it, and lose what it read to the encoder: that is the encoder's to
+    // wait on.
+    if (facts.size.value_or(0) <= 0) return facts;
+    facts.head = read(0, kContainerStartBytes);
+    if (!facts.head) return facts;
+    switch (ContainerOfStart(*facts.head)) {
+    case Container::kMatroska:
+        facts.matroska = ReadMatroskaLength(read, *facts.size);
+        break;
+    case Container::kMp4:
+        facts.mp4Header = FindMp4Header(read, *facts.size);
+        break;
+    case Container::kNone:
+        break;
+    }
+    // A header missing from a file that starts as an MP4 does (a cut
+    // recording) tells why the encoder cannot read it.
+    if (!facts.mp4Header) facts.mp4HeaderMissing = Mp4HeaderMissing(read, *facts.size);
+    return facts;
+}
+
+} // namespace
+
 struct ConversionRun::SourceCopy {
     std::string path;
     std::atomic<bool> stop{false}, done{false};
@@ -76,6 +139,7 @@ ConversionRun::ConversionRun(Host& host, std::string programFolder)
 
 ConversionRun::~ConversionRun() {
     // The program ends without waiting on a read that may never return.
+    GiveUpTheRead();
     GiveUpTheCopy();
 }
 
@@ -117,15 +181,6 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     inputs_.durationHours = job.durationHours;
     inputs_.durationMinutes = job.durationMinutes;
     inputs_.options = options;
-    // Not from a pipe, which would hold the program until someone writes
-    // to it: that is the encoder's to wait on.
-    std::optional<std::string> head;
-    if (platform::FileSize(source).value_or(0) > 0)
-        head = platform::ReadFileStart(source, kSourceStartBytes);
-    inputs_.demuxer = head ? ReaderOfStart(*head) : "";
-    inputs_.plainSoundDecoders =
-        head ? SoundDecodersOfStart(*head, RangeStartSeconds(inputs_) == 0) : "";
-    commandLine_ = BuildCommandLine(inputs_);
 
     ++serial_;
     shell_.ReadAvailable(); // what is left from an earlier run is not this run's
@@ -143,7 +198,8 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     rateUnknown_ = false;
     programStream_ = false;
     transportStream_ = false;
-    logPreface_ = commandLine_ + "\n";
+    commandLine_.clear();
+    logPreface_.clear();
     logHead_.clear();
     logTail_.clear();
     verdict_.clear();
@@ -163,6 +219,52 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     progress.SetValue(0);
     host_.SetCursor(Cursor::HourGlass);
     monitor.SetEnabled(true);
+    // The head and the header are read on a thread: a source on a network
+    // share that stalls would otherwise hold the window. One that answers
+    // within a tick starts the run at once.
+    facts_ = {};
+    readAnswers_ = 0;
+    reading_ = std::make_shared<SourceReading>();
+    std::thread([reading = reading_, source] {
+        SourceFacts facts = ReadSourceFacts(source, reading->stop, reading->answers);
+        std::lock_guard<std::mutex> lock(reading->mutex);
+        reading->facts = std::move(facts);
+        reading->done = true;
+        reading->ended.notify_all();
+    }).detach();
+    {
+        std::unique_lock<std::mutex> lock(reading_->mutex);
+        reading_->ended.wait_for(lock, std::chrono::milliseconds(monitor.Interval()),
+                                 [this] { return reading_->done; });
+    }
+    if (SourceRead()) StartWithTheSource();
+    return std::nullopt;
+}
+
+bool ConversionRun::SourceRead() {
+    std::lock_guard<std::mutex> lock(reading_->mutex);
+    if (!reading_->done) return false;
+    facts_ = std::move(reading_->facts);
+    reading_.reset();
+    return true;
+}
+
+void ConversionRun::GiveUpTheRead() {
+    if (!reading_) return;
+    reading_->stop = true;
+    reading_.reset();
+}
+
+void ConversionRun::StartWithTheSource() {
+    // Not from a pipe, which would hold the program until someone writes
+    // to it: that is the encoder's to wait on.
+    std::optional<std::string> head;
+    if (facts_.head) head = facts_.head->substr(0, kSourceStartBytes);
+    inputs_.demuxer = head ? ReaderOfStart(*head) : "";
+    inputs_.plainSoundDecoders =
+        head ? SoundDecodersOfStart(*head, RangeStartSeconds(inputs_) == 0) : "";
+    commandLine_ = BuildCommandLine(inputs_);
+    logPreface_ = commandLine_ + "\n";
     // The source's frame rate decides how it is decoded. A whole source
     // needs no probe: its run starts at once the way of a 25 fps source, the
     // most common, and its own "VIDEO:" line tells whether that holds. That
@@ -172,19 +274,18 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
         rateUnknown_ = true;
         inputs_.decoderOptions = DecoderOptions(25.0);
         SendEncoder();
-        return std::nullopt;
+        return;
     }
     // A range's probe also finds whether the source reaches the range's
     // start. It runs in the same shell, so it ends with its own end marker
     // like any command.
     SendLook(BuildProbeCommandLine(inputs_.encoderPath, inputs_.sourcePath, RangeStart(inputs_),
                                    inputs_.demuxer));
-    return std::nullopt;
 }
 
 void ConversionRun::ReadSourceHead() {
     if (container_) return;
-    auto head = platform::ReadFileStart(inputs_.sourcePath, kContainerStartBytes);
+    const auto& head = facts_.head;
     container_ = head ? ContainerOfStart(*head) : Container::kNone;
     headAviSound_ = head ? AviSoundOfStart(*head) : AviSound::kNotAvi;
 }
@@ -495,16 +596,8 @@ bool ConversionRun::EndThisRun() {
 }
 
 std::optional<std::string> ConversionRun::SourceMp4Header() {
-    const std::string& source = inputs_.sourcePath;
-    auto size = platform::FileSize(source);
-    auto header = size ? FindMp4Header(
-                             [&](std::int64_t at, std::size_t length) {
-                                 return platform::ReadFileRange(source, at, length);
-                             },
-                             *size)
-                       : std::nullopt;
-    if (!header) return std::nullopt;
-    return std::move(header->bytes);
+    if (!facts_.mp4Header) return std::nullopt;
+    return facts_.mp4Header->bytes;
 }
 
 Mp4Range ConversionRun::Mp4ReaderReadsTheRange() {
@@ -524,13 +617,9 @@ std::optional<std::uint32_t> ConversionRun::Mp4SoundRate() {
 
 bool ConversionRun::CopyFromTheFirstPicture() {
     const std::string source = inputs_.sourcePath;
-    auto size = platform::FileSize(source);
+    const auto& size = facts_.size;
+    const auto& header = facts_.mp4Header;
     if (!size) return false;
-    auto header = FindMp4Header(
-        [&](std::int64_t at, std::size_t length) {
-            return platform::ReadFileRange(source, at, length);
-        },
-        *size);
     auto timing = header ? RetimeFromTheFirstPicture(header->bytes) : std::nullopt;
     if (!timing || timing->fromFirstPicture.empty() ||
         !RateVaries(sourceFps_, timing->seconds, timing->pictures))
@@ -709,6 +798,19 @@ void ConversionRun::EncoderEnded() {
 
 void ConversionRun::Tick() {
     if (!running_) return;
+    if (reading_) {
+        if (std::int64_t answers = reading_->answers; answers != readAnswers_) {
+            readAnswers_ = answers;
+            lastOutput_ = std::chrono::steady_clock::now();
+        }
+        if (SourceRead()) return StartWithTheSource();
+        // A read of the source that blocks (a stalled network share).
+        if (std::chrono::steady_clock::now() - lastOutput_ >= silenceLimit_) {
+            platform::RemoveFile(partialPath_);
+            End({RunEnd::Failed, "读取源文件无响应"});
+        }
+        return;
+    }
     if (copy_) {
         // Nothing runs in the shell while the copy is made; the copy is
         // silent while it grows by nothing.
@@ -794,13 +896,21 @@ std::string ConversionRun::FileProblem(const AviContents& avi, const EncoderOutp
 std::string ConversionRun::SourceProblem() {
     // A download cut short keeps the header that names the whole video; the
     // encoder converts what is there, saying no more than "partial file".
-    if (SourceContainer() != Container::kMp4) return {};
+    // The facts are the source's own, also where the encoder read its copy.
+    const auto& size = facts_.size;
+    double end = askedSeconds_ > 0 ? RangeStartSeconds(inputs_) + askedSeconds_ : 0;
+    if (const auto& mkv = facts_.matroska; mkv && mkv->held) {
+        if (end == 0) end = mkv->seconds;
+        if (std::min(end, mkv->seconds) <= *mkv->held + kLengthSlack) return {};
+        return "源文件标明长度 " + Seconds(mkv->seconds) + ", 文件只有前 " + Seconds(*mkv->held);
+    }
     auto header = SourceMp4Header();
     auto samples = header ? ReadVideoSamples(*header) : std::nullopt;
-    auto size = platform::FileSize(inputs_.sourcePath);
-    auto held = samples && size ? VideoHeldWithin(*header, *samples, *size) : std::nullopt;
+    auto held = samples && size
+                    ? VideoHeldWithin(*header, *samples, static_cast<std::uint64_t>(*size))
+                    : std::nullopt;
     if (!held) return {};
-    double end = askedSeconds_ > 0 ? RangeStartSeconds(inputs_) + askedSeconds_ : samples->seconds;
+    if (end == 0) end = samples->seconds;
     if (std::min(end, samples->seconds) <= *held + kLengthSlack) return {};
     return "源文件标明视频 " + Seconds(samples->seconds) + ", 文件只有前 " + Seconds(*held);
 }
@@ -808,6 +918,10 @@ std::string ConversionRun::SourceProblem() {
 RunOutcome ConversionRun::Judge(int exitStatus) {
     const EncoderOutput& out = *output_;
     auto failed = [](std::string reason) { return RunOutcome{RunEnd::Failed, std::move(reason)}; };
+    if (out.Unsupported() && facts_.mp4HeaderMissing) {
+        verdict_ = "\n源文件不完整: 没有 MP4 文件头 (moov)\n";
+        return failed("源文件不完整");
+    }
     if (out.Unsupported()) return failed("不支持的源文件格式");
     if (int signal = platform::SignalOfExitStatus(exitStatus))
         return failed("编码器被信号 " + std::to_string(signal) + " 结束");
@@ -900,6 +1014,7 @@ void ConversionRun::Finish(int exitStatus) {
 
 void ConversionRun::End(const RunOutcome& outcome) {
     StopWatching();
+    GiveUpTheRead();
     GiveUpTheCopy();
     LeaveTheCopy();
     // The encoder has let go of its skip list: it reads it when it starts.

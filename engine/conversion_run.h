@@ -10,6 +10,8 @@
 #include "engine/hidden_shell.h"
 #include "engine/host.h"
 #include "engine/job.h"
+#include "engine/matroska_header.h"
+#include "engine/mp4_header.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,8 +25,9 @@ namespace engine {
 
 enum class RunEnd { Done, Failed, Stopped };
 
-// How long an encoder may print nothing, or the source's copy grow by
-// nothing, before its run fails.
+// How long an encoder may print nothing, the source's copy grow by nothing,
+// or a read of the source's head and header answer nothing, before its run
+// fails.
 inline constexpr std::chrono::milliseconds kEncoderSilenceLimit{60000};
 
 struct RunOutcome {
@@ -44,6 +47,16 @@ std::string SkipListPath(const std::string& partialPath);
 // The copy of an MP4 source the encoder reads from its first picture, beside
 // the partial file; a program that ended mid-run leaves it too.
 std::string SourceCopyPath(const std::string& partialPath);
+
+// What a run reads of its source before any encoder reads it: on a thread
+// of its own, as a stalled network share may never answer.
+struct SourceFacts {
+    std::optional<std::int64_t> size;
+    std::optional<std::string> head;       // kContainerStartBytes at most
+    std::optional<Mp4HeaderBox> mp4Header; // an MP4's
+    bool mp4HeaderMissing = false;         // a file that starts as an MP4 has none
+    std::optional<MatroskaLength> matroska;
+};
 
 class ConversionRun {
 public:
@@ -71,9 +84,11 @@ public:
     void EncoderEnded();
 
     bool Running() const { return running_; }
-    // A probe reads the source, or its copy is made; the encoder's own run
-    // has not started.
-    bool Probing() const { return running_ && (probe_ != nullptr || copy_ != nullptr); }
+    // The source's head is read, a probe reads the source, or its copy is
+    // made; the encoder's own run has not started.
+    bool Probing() const {
+        return running_ && (probe_ != nullptr || copy_ != nullptr || reading_ != nullptr);
+    }
     // Tests shorten the wait for a silent encoder; the program keeps
     // kEncoderSilenceLimit.
     void SetSilenceLimit(std::chrono::milliseconds limit) { silenceLimit_ = limit; }
@@ -102,6 +117,14 @@ public:
     std::function<void(platform::Handle handle)> onWatchEncoder;
 
 private:
+    // The source's head and header are read: the encoder starts with what
+    // they tell, or the probe of a range does.
+    void StartWithTheSource();
+    // Whether the read of the source's head and header has ended; its facts
+    // are then the run's.
+    bool SourceRead();
+    // A read still going is left to its thread, which ends on its own.
+    void GiveUpTheRead();
     // A probe has ended: the encoder starts with what it told, or a look at
     // how the source decodes comes first.
     void StartEncoder();
@@ -215,6 +238,13 @@ private:
     // found varying; kNone for the general reader.
     Container ownReader_ = Container::kNone;
     int doubled_ = -1;
+    // The read of the source going, shared with its thread; none once it
+    // has ended.
+    struct SourceReading;
+    // The read going, shared with its thread; none once it has ended.
+    std::shared_ptr<SourceReading> reading_;
+    std::int64_t readAnswers_ = 0; // the reads it had answered at the last look
+    SourceFacts facts_;
     // The copy of the source being made on its thread, which holds it too;
     // none once it has ended. copyPath_ is the copy the encoder reads (empty
     // without one).

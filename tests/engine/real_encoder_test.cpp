@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace engine;
@@ -339,7 +342,8 @@ TEST(RealQueue, ARangeThatStartsPastTheSourcesEndFailsAndTheNextJobConverts) {
 // it, cut off before the header, as an interrupted download or recording
 // leaves it, cannot be read: the encoder's last resort takes its data for raw
 // DV, which made a second of noise of it, or a range past a 0.8 s source.
-TEST(RealQueue, AnMp4CutBeforeItsHeaderFailsAsUnreadableWholeOrRanged) {
+// The person is told the file is incomplete, not that MP4 is unsupported.
+TEST(RealQueue, AnMp4CutBeforeItsHeaderFailsAsIncompleteWholeOrRanged) {
     TempDir dir;
     fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
     fs::copy_file(kShippedIni, dir / "Converter.ini");
@@ -359,8 +363,10 @@ TEST(RealQueue, AnMp4CutBeforeItsHeaderFailsAsUnreadableWholeOrRanged) {
     ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 120000));
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(rig.JobAt(row).status, kStatusFailed) << row;
-        EXPECT_EQ(rig.JobAt(row).reason, "不支持的源文件格式") << row;
+        EXPECT_EQ(rig.JobAt(row).reason, "源文件不完整") << row;
     }
+    EXPECT_NE(rig.run.Log().find("源文件不完整: 没有 MP4 文件头 (moov)"), std::string::npos)
+        << rig.run.Log();
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
@@ -491,6 +497,111 @@ TEST(RealQueue, AStopDuringABlockedCopyEndsAtOnceAndTheJobConvertsAgain) {
         << rig.run.Log();
 }
 
+namespace {
+
+// Every read of a file waits, as a read of a stalled network share does,
+// until the test lets them go at its end, or after two minutes, so that a
+// program that waits on one ends at last. Opening and looking at the file
+// answer at once, as a share's cached metadata does.
+class StalledReads {
+public:
+    explicit StalledReads(const std::string& path) {
+        fan_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fan_ < 0) return;
+        if (::fanotify_mark(fan_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+            ::close(fan_);
+            fan_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] { Hold(); });
+    }
+    ~StalledReads() {
+        released_ = true;
+        ending_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fan_ >= 0) ::close(fan_);
+    }
+    // The kernel lets this test hold reads (a privilege).
+    bool Works() const { return fan_ >= 0; }
+    // A read waits, and none has been let go.
+    bool Holding() const { return held_ > 0 && !released_; }
+
+private:
+    void Hold() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::vector<int> held;
+        auto answer = [this](int fd) {
+            fanotify_response response{fd, FAN_ALLOW};
+            EXPECT_EQ(::write(fan_, &response, sizeof response),
+                      static_cast<ssize_t>(sizeof response));
+            ::close(fd);
+        };
+        while (true) {
+            if (std::chrono::steady_clock::now() > until) released_ = true;
+            if (released_) {
+                for (int fd : held) answer(fd);
+                held.clear();
+            }
+            pollfd p{fan_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                if (ending_) return;
+                continue;
+            }
+            fanotify_event_metadata events[8];
+            ssize_t n = ::read(fan_, events, sizeof events);
+            for (auto* e = events; n > 0 && FAN_EVENT_OK(e, n); e = FAN_EVENT_NEXT(e, n)) {
+                if (e->fd < 0) continue;
+                held.push_back(e->fd);
+                ++held_;
+            }
+        }
+    }
+    int fan_ = -1;
+    std::thread thread_;
+    std::atomic<int> held_{0};
+    std::atomic<bool> released_{false}, ending_{false};
+};
+
+} // namespace
+
+// The source's head and header are read off the window's thread: a read
+// that stalls holds neither the queue's start nor a Stop, fails its job once
+// it has answered nothing for the silence limit, and the queue goes on.
+TEST(RealQueue, AReadOfTheSourceThatStallsFailsAndTheNextJobConverts) {
+    TempDir dir;
+    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+    fs::copy_file(kShippedIni, dir / "Converter.ini");
+    MakeVariableRateMp4(dir / "share.mp4");
+    MakeClip(dir / "short.mpg", 2);
+    fs::create_directory(dir / "out");
+    StalledReads stalled(dir / "share.mp4");
+    if (!stalled.Works()) GTEST_SKIP() << "reads cannot be held here";
+    Rig rig(dir.Path());
+    rig.AddJob(dir / "share.mp4", dir / "out", "share.avi");
+    rig.AddJob(dir / "short.mpg", dir / "out", "short.avi");
+    rig.queue.StartQueue();
+    EXPECT_TRUE(stalled.Holding());
+    EXPECT_TRUE(rig.run.Running());
+    rig.host.answers = {Answer::Yes};
+    rig.queue.StopConversion();
+    EXPECT_TRUE(stalled.Holding());
+    EXPECT_FALSE(rig.run.Running());
+    EXPECT_EQ(rig.JobAt(0).status, kStatusPending);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+    rig.run.SetSilenceLimit(std::chrono::milliseconds(1500));
+    rig.queue.StartQueue();
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.JobAt(0).status == kStatusFailed; }, 60000));
+    EXPECT_TRUE(stalled.Holding());
+    rig.run.SetSilenceLimit(std::chrono::seconds(60));
+    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 60000));
+    EXPECT_EQ(rig.JobAt(0).reason, "读取源文件无响应");
+    EXPECT_EQ(rig.JobAt(1).status, kStatusDone) << rig.JobAt(1).reason;
+    std::vector<std::string> made;
+    for (auto& e : fs::directory_iterator(dir / "out")) made.push_back(e.path().filename());
+    EXPECT_EQ(made, std::vector<std::string>{"short.avi"});
+}
+
 // Opus in MP4, as recent phones write it, is sound the encoder has no
 // decoder for: it goes on without it, which is no whole conversion.
 TEST(RealQueue, ASourceWhoseSoundTheEncoderCannotDecodeFailsAndTheNextJobConverts) {
@@ -553,34 +664,43 @@ TEST(RealQueue, KindsTheEncoderCannotReadFailWithAReason) {
 }
 
 // A phone video whose download stopped half way keeps the header naming its
-// whole length: the encoder converts the half it finds, which is not done,
-// whole or ranged; a range within the half is.
+// whole length, and so does a Matroska file its segment's: the encoder
+// converts the half it finds, which is not done, whole or ranged; a range
+// within the half is.
 TEST(RealQueue, ASourceCutShortOfWhatItsHeaderNamesFails) {
-    TempDir dir;
-    fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
-    fs::copy_file(kShippedIni, dir / "Converter.ini");
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=150:r=25:s=160x120 -f "
-                           "lavfi -i sine=d=150:r=48000 -c:v libx264 -preset ultrafast -c:a aac "
-                           "-movflags +faststart '" +
-                           dir.Path() + "phone.mp4'")
-                              .c_str()),
-              0);
-    fs::resize_file(dir / "phone.mp4", fs::file_size(dir / "phone.mp4") / 2);
-    fs::create_directory(dir / "out");
-    Rig rig(dir.Path());
-    rig.AddJob(dir / "phone.mp4", dir / "out", "early.avi", true, 0, 0, 0, 1);
-    rig.AddJob(dir / "phone.mp4", dir / "out", "whole.avi");
-    rig.AddJob(dir / "phone.mp4", dir / "out", "late.avi", true, 0, 1, 0, 1);
-    rig.queue.StartQueue();
-    ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 240000));
-    EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << rig.JobAt(0).reason;
-    for (int row = 1; row < 3; ++row) {
-        EXPECT_EQ(rig.JobAt(row).status, kStatusFailed) << row;
-        EXPECT_EQ(rig.JobAt(row).reason, "源文件不完整") << row;
+    struct Case {
+        std::string file, muxing, logLine;
+    } cases[] = {
+        {"phone.mp4", "-movflags +faststart", "源文件标明视频 150.00 秒, 文件只有前 "},
+        {"cut 截断.mkv", "", "源文件标明长度 150.0"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::copy_file(SystemEncoderPath(), dir / "mencoder.exe");
+        fs::copy_file(kShippedIni, dir / "Converter.ini");
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=d=150:r=25:s=160x120 "
+                               "-f lavfi -i sine=d=150:r=48000 -c:v libx264 -preset ultrafast "
+                               "-c:a aac " +
+                               c.muxing + " '" + dir.Path() + c.file + "'")
+                                  .c_str()),
+                  0);
+        fs::resize_file(dir / c.file, fs::file_size(dir / c.file) / 2);
+        fs::create_directory(dir / "out");
+        Rig rig(dir.Path());
+        rig.AddJob(dir / c.file, dir / "out", "early.avi", true, 0, 0, 0, 1);
+        rig.AddJob(dir / c.file, dir / "out", "whole.avi");
+        rig.AddJob(dir / c.file, dir / "out", "late.avi", true, 0, 1, 0, 1);
+        rig.queue.StartQueue();
+        ASSERT_TRUE(rig.PumpUntil([&] { return !rig.queue.Active(); }, 240000));
+        EXPECT_EQ(rig.JobAt(0).status, kStatusDone) << c.file << " " << rig.JobAt(0).reason;
+        for (int row = 1; row < 3; ++row) {
+            EXPECT_EQ(rig.JobAt(row).status, kStatusFailed) << c.file << " " << row;
+            EXPECT_EQ(rig.JobAt(row).reason, "源文件不完整") << c.file << " " << row;
+        }
+        EXPECT_NE(rig.run.Log().find(c.logLine), std::string::npos) << rig.run.Log();
+        EXPECT_FALSE(fs::exists(dir / "out/whole.avi")) << c.file;
+        EXPECT_FALSE(fs::exists(dir / "out/late.avi")) << c.file;
     }
-    EXPECT_NE(rig.run.Log().find("源文件标明视频 150.00 秒"), std::string::npos) << rig.run.Log();
-    EXPECT_FALSE(fs::exists(dir / "out/whole.avi"));
-    EXPECT_FALSE(fs::exists(dir / "out/late.avi"));
 }
 
 // A phone video shot in low light, 60 fps by its header with frames left
