@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace ui {
 
@@ -243,6 +244,17 @@ void JobGrid::ShowRow(const QModelIndex& index) {
     scrollTo(index);
 }
 
+JobGrid::JobGrid(QWidget* parent) : QTableView(parent) {
+    // A person's drag sets the column's own width; the share stays until
+    // the grid's width changes.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) {
+                if (spreading_ || column < 0 || static_cast<std::size_t>(column) >= own_.size())
+                    return;
+                own_[column] = std::max(0, width - share_[column]);
+            });
+}
+
 void JobGrid::FitColumns() {
     if (!model()) return;
     QFontMetrics cell(font()), title(horizontalHeader()->font());
@@ -250,8 +262,51 @@ void JobGrid::FitColumns() {
         QString label = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         int text = std::max(title.horizontalAdvance(label),
                             cell.horizontalAdvance(JobTableModel::ColumnSample(c)));
-        setColumnWidth(c, text + kColumnPadding);
+        SetOwnWidth(c, text + kColumnPadding);
     }
+}
+
+int JobGrid::OwnWidth(int column) const {
+    return column >= 0 && static_cast<std::size_t>(column) < own_.size() ? own_[column]
+                                                                         : columnWidth(column);
+}
+
+void JobGrid::SetOwnWidth(int column, int width) {
+    if (!model() || column < 0 || column >= model()->columnCount()) return;
+    if (own_.size() < static_cast<std::size_t>(model()->columnCount())) {
+        for (int c = static_cast<int>(own_.size()); c < model()->columnCount(); ++c)
+            own_.push_back(columnWidth(c));
+        share_.resize(own_.size(), 0);
+    }
+    own_[column] = width;
+    Spread();
+}
+
+bool JobGrid::viewportEvent(QEvent* event) {
+    bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize) Spread();
+    return handled;
+}
+
+void JobGrid::Spread() {
+    if (!model() || own_.size() != static_cast<std::size_t>(model()->columnCount())) return;
+    int total = 0;
+    for (int w : own_) total += w;
+    int room = std::max(0, viewport()->width() - total);
+    // The source's path is the longest; the target's folder and name share
+    // the rest.
+    struct Share {
+        int column, parts;
+    } shares[] = {{JobTableModel::Source, 2},
+                  {JobTableModel::TargetFolder, 1},
+                  {JobTableModel::TargetName, 1}};
+    std::fill(share_.begin(), share_.end(), 0);
+    int given = 0;
+    for (const Share& s : shares) given += share_[s.column] = room * s.parts / 4;
+    share_[JobTableModel::Source] += room - given;
+    spreading_ = true;
+    for (int c = 0; c < model()->columnCount(); ++c) setColumnWidth(c, own_[c] + share_[c]);
+    spreading_ = false;
 }
 
 void JobGrid::mouseDoubleClickEvent(QMouseEvent* event) {

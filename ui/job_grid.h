@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
+#include <vector>
 
 namespace ui {
 
@@ -96,16 +97,23 @@ protected:
 // it, on a row or on the empty part below, runs `onDoubleClick`. A row
 // dragged with the left button and let go over another row runs
 // `onRowDragged`; a line shows where it would go.
+// Room the grid has beyond its columns' own widths goes to the source's and
+// the target's names, which a person widens the window to read; no column
+// is narrower than its own width, which the person may drag.
 class JobGrid : public QTableView {
 public:
-    using QTableView::QTableView;
+    explicit JobGrid(QWidget* parent = nullptr);
     std::function<void()> onDoubleClick;
     std::function<void(int from, int to)> onRowDragged;
     // Scrolls the row into view, also right after rows were added.
     void ShowRow(const QModelIndex& index);
-    // Each column as wide as its title and its typical text in the fonts
-    // the grid and its header use now.
+    // Each column's own width as wide as its title and its typical text in
+    // the fonts the grid and its header use now.
     void FitColumns();
+    // A column's width without its share of the room beyond all columns:
+    // the one a person set or FitColumns gave, which the window keeps.
+    int OwnWidth(int column) const;
+    void SetOwnWidth(int column, int width);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -114,8 +122,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // Gives the room beyond the own widths to the name columns.
+    void Spread();
+    std::vector<int> own_, share_;
+    bool spreading_ = false;
     // The row under a point of the viewport, the nearest end outside the rows.
     int DropRow(const QPoint& at) const;
     int dragFrom_ = -1;

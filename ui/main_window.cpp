@@ -75,7 +75,9 @@ MainWindow::MainWindow(engine::Host& host) : queue_(host) {
     grid->setFont(SongFont(13));
     grid->horizontalHeader()->setFont(SongFont(12, true));
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grid->horizontalHeader()->setStretchLastSection(true);
+    // The room beyond the columns goes to the names (JobGrid), not to the
+    // last column.
+    grid->horizontalHeader()->setStretchLastSection(false);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->verticalHeader()->setDefaultSectionSize(20);
     grid->verticalHeader()->setFixedWidth(14);
@@ -169,7 +171,7 @@ void MainWindow::RestoreArrangement() {
     restoreGeometry(stored.value("geometry").toByteArray());
     QStringList widths = stored.value("columns").toStringList();
     for (int c = 0; c < widths.size() && c < model_->columnCount(); ++c)
-        if (int w = widths[c].toInt(); w > 0) grid->setColumnWidth(c, w);
+        if (int w = widths[c].toInt(); w > 0) grid->SetOwnWidth(c, w);
 }
 
 void MainWindow::SaveArrangement() {
@@ -178,7 +180,7 @@ void MainWindow::SaveArrangement() {
     QSettings stored(*path, QSettings::IniFormat);
     stored.setValue("geometry", saveGeometry());
     QStringList widths;
-    for (int c = 0; c < model_->columnCount(); ++c) widths << QString::number(grid->columnWidth(c));
+    for (int c = 0; c < model_->columnCount(); ++c) widths << QString::number(grid->OwnWidth(c));
     stored.setValue("columns", widths);
     stored.sync();
 }

@@ -46,6 +46,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #ifndef _WIN32
 #include <QProcess>
 #include <poll.h>
@@ -208,8 +209,58 @@ TEST_F(Windows, MainWindowLayoutAndButtonRuleAtStart) {
     EXPECT_GT(main->grid->columnWidth(0), main->grid->columnWidth(3));
     QHeaderView* header = main->grid->horizontalHeader();
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
-    EXPECT_TRUE(header->stretchLastSection());
+    EXPECT_FALSE(header->stretchLastSection());
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// A grown window gives its room to the names a person widened it to read,
+// the source's most; a shrunk one scrolls, each column as wide as its own.
+// A column the person widened keeps what they gave it at every size.
+TEST_F(Windows, AGrownWindowWidensTheNamesAndEveryColumnStaysUsable) {
+    engine::Job job;
+    job.sourcePath = "/home/用户/视频/2026年12月 周末旅行 第一集 海边.mp4";
+    Jobs().Add(job);
+    using M = ui::JobTableModel;
+    QHeaderView* header = main->grid->horizontalHeader();
+    std::vector<int> fitted;
+    for (int c = 0; c < M::ColumnCount; ++c) fitted.push_back(main->grid->OwnWidth(c));
+    int all = std::accumulate(fitted.begin(), fitted.end(), 0);
+    int lastSource = 0;
+    for (int width : {main->minimumSize().width(), 785, 1000, 1270, 1600, 2400}) {
+        SCOPED_TRACE(width);
+        main->resize(width, 500);
+        QTest::qWait(20);
+        int view = main->grid->viewport()->width(), sum = 0;
+        for (int c = 0; c < M::ColumnCount; ++c) {
+            EXPECT_GE(header->sectionSize(c), fitted[c]) << c;
+            sum += header->sectionSize(c);
+        }
+        bool room = view > all;
+        for (int c : {M::Progress, M::Status, M::Resolution, M::DurationMinutes})
+            EXPECT_EQ(header->sectionSize(c), fitted[c]) << c;
+        // Every column in view once there is room, with nothing left over.
+        EXPECT_EQ(sum, room ? view : all);
+        EXPECT_EQ(main->grid->horizontalScrollBar()->isVisible(), !room);
+        if (room) {
+            int grown = header->sectionSize(M::Source) - fitted[M::Source];
+            EXPECT_GT(grown, 0);
+            EXPECT_GE(grown, 2 * (header->sectionSize(M::TargetName) - fitted[M::TargetName]));
+            EXPECT_GT(header->sectionSize(M::TargetName), fitted[M::TargetName]);
+        }
+        EXPECT_GE(header->sectionSize(M::Source), lastSource);
+        lastSource = header->sectionSize(M::Source);
+    }
+    EXPECT_GT(
+        lastSource,
+        QFontMetrics(main->grid->font()).horizontalAdvance(QString::fromStdString(job.sourcePath)));
+
+    // The person widens the target's name at the widest window: it keeps
+    // that when the window shrinks, and the source gives back its share.
+    header->resizeSection(M::TargetName, header->sectionSize(M::TargetName) + 40);
+    main->resize(785, 500);
+    QTest::qWait(20);
+    EXPECT_EQ(header->sectionSize(M::TargetName), fitted[M::TargetName] + 40);
+    EXPECT_EQ(header->sectionSize(M::Source), fitted[M::Source]);
 }
 
 // What a person watches of each job is in view at the default size, in the
