@@ -479,6 +479,12 @@ std::string CountingExactStartDecoderOptions(const std::string& soundDecoders) {
     return soundDecoders == "mad," ? options + " -delay -0.03" : options;
 }
 
+std::string RawAacExactStartDecoderOptions(double sourceFps, const std::string& soundDecoders,
+                                           bool transportStream) {
+    if (!transportStream || soundDecoders != "faad," || !AtTheOutputsRate(sourceFps)) return {};
+    return "-lavdopts threads=1 -mc 0.02";
+}
+
 bool Mp4ReaderKeepsMp3OverASkip(double sourceFps, const std::string& soundFormat,
                                 std::optional<std::uint32_t> soundRate) {
     return AtTheOutputsRate(sourceFps) && (soundFormat == "mp3float" || soundFormat == "mp3") &&

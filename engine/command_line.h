@@ -267,6 +267,17 @@ bool TransportStreamCountsFrames(double sourceFps, const std::string& sourceForm
 // stayed within -36 and +41 ms of the sound with AC-3, -31 and +37 ms with
 // MPEG audio.
 std::string CountingExactStartDecoderOptions(const std::string& soundDecoders);
+// How the exact form of a transport stream's range decodes its AAC, which
+// faad reads raw (`soundDecoders` "faad,"), at 25 fps: following the time
+// stamps. faad's buffer, filled at the seek, plays first and leaves the rest
+// of the sound off by that buffer less its reckoning at the average byte
+// rate: counting frames the picture stayed 36 to 194 ms after the sound
+// over ten starts of two clips with a noise under the beeps; the correction
+// meets the sound in the first second (up to seven pictures dropped there)
+// and then holds the picture within -36 and +12 ms of it. Empty where the
+// usual exact form decodes.
+std::string RawAacExactStartDecoderOptions(double sourceFps, const std::string& soundDecoders,
+                                           bool transportStream);
 // The start of the range form ("H:M:0"); empty for the plain form.
 std::string RangeStart(const CommandInputs& in);
 // The same start in seconds; 0 for the plain form.

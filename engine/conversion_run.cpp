@@ -195,6 +195,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     aviSound_ = AviSound::kNotAvi;
     ownReader_ = Container::kNone;
     exactAfterTheLook_ = false;
+    followsRawAac_ = false;
     rateUnknown_ = false;
     programStream_ = false;
     transportStream_ = false;
@@ -508,10 +509,14 @@ void ConversionRun::StartExact(bool reordered) {
     inputs_.mp4Reader = range != Mp4Range::kGeneralReader;
     inputs_.toTheVideosEnd = range == Mp4Range::kToTheVideosEnd;
     if (!WriteSkipList(ExactStartEdl(inputs_))) return;
+    std::string rawAac =
+        RawAacExactStartDecoderOptions(sourceFps_, inputs_.soundDecoders, transportStream_);
+    followsRawAac_ = !inputs_.countsFrames && !rawAac.empty();
     inputs_.decoderOptions =
-        inputs_.packetSkip ? PacketSkipDecoderOptions()
-        : inputs_.countsFrames
-            ? CountingExactStartDecoderOptions(inputs_.soundDecoders)
+        inputs_.packetSkip     ? PacketSkipDecoderOptions()
+        : inputs_.countsFrames ? CountingExactStartDecoderOptions(inputs_.soundDecoders)
+        : !rawAac.empty()
+            ? rawAac
             : ExactStartDecoderOptions(sourceFps_, reordered, programStream_,
                                        inputs_.sourceReader == "AVI", inputs_.mp4Reader,
                                        inputs_.soundDecoders == "mad,", inputs_.toTheVideosEnd);
@@ -989,7 +994,13 @@ void ConversionRun::Finish(int exitStatus) {
                      out.SummaryAudioSeconds() + kLengthSlack < out.SummaryVideoSeconds();
     bool soundRefused =
         exitStatus != 0 && !platform::SignalOfExitStatus(exitStatus) && out.SoundDecoderRefused();
-    if (!inputs_.edlPath.empty() && !inputs_.keyframeSkip && (soundLost || soundRefused)) {
+    // Following raw AAC's time stamps, the correction only drops pictures
+    // where the sound holds its pace; one that doubled them too met a sound
+    // that jumps back and forth, as faad loses its frames in sound near
+    // silence (11-byte frames): at 8 of 15 seconds another second's beep.
+    bool soundAdrift = exitStatus == 0 && followsRawAac_ && out.DuplicatedFrames() > 0;
+    if (!inputs_.edlPath.empty() && !inputs_.keyframeSkip &&
+        (soundLost || soundRefused || soundAdrift)) {
         platform::RemoveFile(inputs_.edlPath);
         inputs_.edlPath.clear();
         inputs_.decoderOptions = keyframeOptions_;

@@ -264,6 +264,8 @@ private:
     // How a range of the exact form decodes when it goes again the keyframe
     // way.
     std::string keyframeOptions_;
+    // The exact form follows the time stamps of AAC that faad reads raw.
+    bool followsRawAac_ = false;
     // The encoder runs with the 25 fps way of decoding before its "VIDEO:"
     // line has told the source's rate.
     bool rateUnknown_ = false;

@@ -457,13 +457,16 @@ std::vector<RangeKind> RangeKinds() {
          "the start; the skip forwards the sound less that buffer reckoned at the average byte "
          "rate, and the range's sound opens with the buffer: in the exact form the sound is "
          "the next second's at 8 of 15 seconds and 1.8 s short of the picture, which sends the "
-         "range the keyframe way: grey pictures up to the keyframe 4.8 s after the start, then "
-         "the picture 225 ms before the sound"},
+         "range the keyframe way (following the time stamps the correction met it by doubling "
+         "pictures): grey pictures up to the keyframe 4.8 s after the start, then the picture "
+         "225 ms before the sound"},
         // Sound that never falls silent keeps its length over the exact form's skip.
         {"h264_aac_ts_noise_to_the_end", "long.ts",
          WithNoise(LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75)), 15,
          "faad's buffer from the seek, 20 s before the start: the range's sound opens with 0.4 s "
-         "of the sound from there, then the picture 68 ms after the sound"},
+         "of the sound from there, the picture 49 ms before it in the first second; following "
+         "the time stamps the correction then holds it 12 ms before the sound, three pictures "
+         "short: 372 frames, 14.88 s (counting frames, the picture was 68 ms after the sound)"},
         {"h264_ac3_m2ts_2997_to_the_end", "long.m2ts",
          LongClip(Clip(kH264 + gop, kAc3, "30000/1001", 48000), 75), 15, ""},
         {"mpeg2_ac3_ts_2997_to_the_end", "long.ts",
@@ -678,6 +681,32 @@ TEST(ARangeOfAWmv, StartsOnTheKeyframeAfterTheAskedStart) {
     EXPECT_LE(std::abs(m.Median()), 2 * kFrame + 0.001) << figures;
     EXPECT_LE(std::abs(m.Worst()), 2 * kFrame + 0.001) << figures;
     EXPECT_EQ(m.ForeignSeconds(), 0) << figures;
+}
+
+// A transport stream's AAC, as TV recorders and downloads give it: its
+// range's sound opens with what faad's buffer held at the seek, 20 s before
+// the start, and from its second second on keeps in step, each second with
+// its own sound, however the buffer's length and its reckoning differ.
+TEST(ARangeOfAacInATransportStream, KeepsInStepFromItsSecondSecond) {
+    TempDir dir;
+    MarkedClip clip =
+        WithNoise(LongClip(Clip(kH264 + " -g 230 -sc_threshold 0", kAac, "25", 48000), 75));
+    MakeMarkedClip(dir / "long.ts", clip);
+    std::string out = ConvertThroughTheEngine(dir, dir / "long.ts", true, 1, 1);
+    if (!fs::exists(out)) return; // the conversion's failure is reported
+    AvMeasure m = MeasureAv(out, clip.fps);
+    AviContents avi = ReadAvi(out);
+    double first = m.firstCode / 25.0;
+    std::string figures = m.Summary() + "; first picture from source time " +
+                          std::to_string(first) + " s; " + std::to_string(avi.VideoSeconds()) +
+                          " s in the file";
+    std::printf("AAC transport stream, range from minute 1: %s\n", figures.c_str());
+    EXPECT_NEAR(first, 60.0, kFrame + 0.001) << figures;
+    ASSERT_GE(m.offsets.size() + 1, 15u) << figures;
+    for (std::size_t s = 1; s < m.offsets.size(); ++s) {
+        EXPECT_LE(std::abs(m.offsets[s]), kFrame + 0.001) << "second " << s << ": " << figures;
+        EXPECT_EQ(m.soundAhead[s], 0) << "second " << s << ": " << figures;
+    }
 }
 
 // A range that ends where the source ends, on a source of whole minutes:
