@@ -633,14 +633,17 @@ std::optional<std::string> WholeAviOptions(double sourceFps, const std::string& 
 
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
                            int doubledOnTwoThreads, bool programStream, Container variableRate,
-                           bool fromItsStart, AviSound aviSound) {
+                           bool fromItsStart, AviSound aviSound, bool soundAFrameEarly) {
     if (AtTheOutputsRate(sourceFps)) {
         std::string threaded =
             "-lavdopts threads=" + std::to_string(FrameThreads(platform::ProcessorCount())) +
             " -mc 0 -noskip";
         // The seek to a program stream's start drops the sound before its
-        // first picture, which puts the sound in step already.
-        if (programStream) return threaded;
+        // first picture, which puts the sound in step already. Sound whose
+        // first frame is lost comes out 27 ms early (E-AC-3 at 48 kHz), the
+        // picture 42 ms after it with the header's frame, 2 ms after it
+        // without.
+        if (programStream || soundAFrameEarly) return threaded;
         // Decoder frame threads make the sound start one frame early.
         return threaded + " -audio-delay -0.025";
     }
@@ -708,6 +711,11 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
     // took longer.
     if (programStream && fromItsStart && GeneralReaderForProgramStream(sourceFps))
         return "-demuxer lavf -lavdopts threads=1 -mc 0";
+    // At a film's rate sound whose first frame is lost came out 82 ms before
+    // the picture from the second second on (AAC 34 ms), 15 ms in the first:
+    // the header puts it 45 ms later.
+    if (soundAFrameEarly && AtAFilmRate(sourceFps))
+        return "-lavdopts threads=1 -mc 0 -audio-delay 0.045";
     return "-lavdopts threads=1 -mc 0";
 }
 

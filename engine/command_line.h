@@ -413,12 +413,16 @@ bool WholeAviWorthADecodingLook(double sourceFps, const std::string& sourceForma
 // An AVI read from its start by the encoder's own reader at 23.976, 24,
 // 29.97 or 30 fps (not H.264 or HEVC) decodes on one thread, its sound placed by the header as
 // its kind of sound (`aviSound`) and, at 23.976 and 29.97 fps, the B-frames
-// the look found need (see the definition).
+// the look found need (see the definition). Sound that comes out a frame
+// early (`soundAFrameEarly`: the encoder loses the first frame of an MP4's
+// AC-3 or E-AC-3 that its edit list starts within,
+// Ac3StartsWithinItsFirstSample) goes at 25 fps without the header's frame,
+// at a film's rate 45 ms later by the header.
 enum class Container { kNone, kMatroska, kMp4 };
 std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "",
                            int doubledOnTwoThreads = -1, bool programStream = false,
                            Container variableRate = Container::kNone, bool fromItsStart = false,
-                           AviSound aviSound = AviSound::kNotAvi);
+                           AviSound aviSound = AviSound::kNotAvi, bool soundAFrameEarly = false);
 
 // Whether the exact form may read the source with the encoder's own MP4
 // reader rather than the general one: H.264 in an MP4 (not one in

@@ -191,6 +191,7 @@ std::optional<std::string> ConversionRun::Start(const Job& job, const std::strin
     rateLook_ = false;
     packetLook_ = false;
     container_.reset();
+    soundAFrameEarly_.reset();
     copyNote_.clear();
     aviSound_ = AviSound::kNotAvi;
     ownReader_ = Container::kNone;
@@ -273,7 +274,8 @@ void ConversionRun::StartWithTheSource() {
     // probe would.
     if (RangeStart(inputs_).empty()) {
         rateUnknown_ = true;
-        inputs_.decoderOptions = DecoderOptions(25.0);
+        inputs_.decoderOptions = DecoderOptions(25.0, "", -1, false, Container::kNone, true,
+                                                AviSound::kNotAvi, SoundAFrameEarly());
         SendEncoder();
         return;
     }
@@ -550,8 +552,9 @@ void ConversionRun::ChooseDecoding() {
                                                inputs_.demuxer, sourceFps_));
         return;
     }
-    inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_,
-                                            Container::kNone, fromItsStart, aviSound_);
+    inputs_.decoderOptions =
+        DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, Container::kNone,
+                       fromItsStart, aviSound_, fromItsStart && SoundAFrameEarly());
     // The general reader needs no seek to a program stream's start.
     inputs_.seekToStart =
         programStream_ && !(fromItsStart && GeneralReaderForProgramStream(sourceFps_));
@@ -580,7 +583,7 @@ bool ConversionRun::RestartForTheRate() {
           WholeAviWorthADecodingLook(sourceFps_, sourceFormat_)) &&
         seek == inputs_.seekToStart &&
         DecoderOptions(sourceFps_, sourceFormat_, -1, programStream_, Container::kNone, true,
-                       aviSound_) == inputs_.decoderOptions)
+                       aviSound_, SoundAFrameEarly()) == inputs_.decoderOptions)
         return false;
     inputs_.seekToStart = seek;
     if (EndThisRun()) ChooseDecoding();
@@ -613,6 +616,14 @@ Mp4Range ConversionRun::Mp4ReaderReadsTheRange() {
     return engine::Mp4ReaderReadsTheRange(
         WholeAfterTheMp4ReadersSeek(*samples, start - kExactStartLead), samples->seconds, start,
         start + askedSeconds_);
+}
+
+bool ConversionRun::SoundAFrameEarly() {
+    if (!soundAFrameEarly_) {
+        auto header = SourceContainer() == Container::kMp4 ? SourceMp4Header() : std::nullopt;
+        soundAFrameEarly_ = header && Ac3StartsWithinItsFirstSample(*header);
+    }
+    return *soundAFrameEarly_;
 }
 
 std::optional<std::uint32_t> ConversionRun::Mp4SoundRate() {

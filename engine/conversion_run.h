@@ -168,6 +168,9 @@ private:
     // The sample rate an MP4 source's header names for its sound (its
     // track's time scale); nullopt where it names none or cannot be read.
     std::optional<std::uint32_t> Mp4SoundRate();
+    // Whether the encoder loses the first frame of the source's sound, as
+    // an MP4's header tells (Ac3StartsWithinItsFirstSample); read once a job.
+    bool SoundAFrameEarly();
     // The copy is made, or it failed: the encoder starts, reading the copy
     // or, without one, the source with the general reader.
     void CopyMade();
@@ -230,6 +233,7 @@ private:
     bool packetLook_ = false;
     // The container the source's first bytes name, read once a run asks.
     std::optional<Container> container_;
+    std::optional<bool> soundAFrameEarly_;
     AviSound headAviSound_ = AviSound::kNotAvi;
     // The sound of an AVI that the encoder's own reader reads at another rate
     // than the output's; kNotAvi for any other source.

@@ -202,6 +202,25 @@ bool Mp4HeaderMissing(const ReadSourceBytes& read, std::int64_t fileSize) {
     return fileSize >= 8;
 }
 
+bool Ac3StartsWithinItsFirstSample(const std::string& header) {
+    auto trak = TrackOf(header, "soun");
+    if (!trak) return false;
+    // The sample description's first entry, after its version, flags and
+    // count, names the format.
+    auto stsd = Path(header, *trak, {"mdia", "minf", "stbl", "stsd"});
+    if (!stsd || stsd->back().size < 24) return false;
+    std::string format = header.substr(stsd->back().Content() + 12, 4);
+    if (format != "ac-3" && format != "ec-3") return false;
+    auto edits = ReadEdits(header, *trak);
+    auto stts = Path(header, *trak, {"mdia", "minf", "stbl", "stts"});
+    auto lengths = stts ? SampleLengths(header, stts->back()) : std::nullopt;
+    if (!edits || edits->shown == 0 || !lengths) return false;
+    std::int64_t mediaTime = edits->wide
+                                 ? static_cast<std::int64_t>(Read64(header, edits->mediaTimeAt))
+                                 : static_cast<std::int32_t>(Read32(header, edits->mediaTimeAt));
+    return mediaTime > 0 && mediaTime < (*lengths)[0];
+}
+
 std::optional<Mp4VideoTiming> RetimeFromTheFirstPicture(const std::string& header) {
     auto trak = TrackOf(header, "vide");
     if (!trak) return std::nullopt;

@@ -93,4 +93,10 @@ std::optional<double> VideoHeldWithin(const std::string& header, const Mp4VideoS
 // sample rate; nullopt without one.
 std::optional<std::uint32_t> SoundTimescale(const std::string& header);
 
+// Whether the first sound track is AC-3 or E-AC-3 whose edit list starts
+// within its first sample, past its start (ffmpeg's encoders pass over 256
+// samples of priming so): the encoder's decoder then drops the part before
+// that point and the encoder the rest of that sample.
+bool Ac3StartsWithinItsFirstSample(const std::string& header);
+
 } // namespace engine

@@ -55,6 +55,8 @@ const std::string kStereoMp2 = "-c:a mp2 -ac 2 -b:a 384k";
 // A DVD's, in a .vob (an MPEG-2 program stream: in ffmpeg's .mpg, an MPEG-1
 // one, the encoder's reader finds no AC-3).
 const std::string kAc3 = "-c:a ac3 -ac 2 -b:a 448k";
+// A streaming download's: E-AC-3 in 5.1, every channel beeping.
+const std::string kEac3 = "-c:a eac3 -b:a 384k -af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0'";
 // As YouTube's.
 const std::string kTheora = "-c:v libtheora -q:v 7";
 const std::string kVp9 = "-c:v libvpx-vp9 -b:v 1M -deadline realtime -cpu-used 8";
@@ -132,6 +134,13 @@ std::vector<Kind> Kinds() {
          Clip("-c:v libvpx -b:v 1M", "-c:a libvorbis", "25", 48000), ""},
         // QuickTime's own brand.
         {"h264_aac_mov_25", "clip.mov", Clip(kH264, kAac, "25", 44100, "-f mov"), ""},
+        // The encoder loses the first frame of E-AC-3 whose edit list passes
+        // over its priming; without that edit it loses none.
+        {"h264_eac3_mp4_25", "clip.mp4", Clip(kH264, kEac3, "25", 48000), ""},
+        {"h264_eac3_mp4_25_no_edit_list", "clip.mp4",
+         Clip(kH264, kEac3, "25", 48000, "-use_editlist 0"), ""},
+        {"h264_eac3_mp4_23976", "clip.mp4", Clip(kH264, kEac3, "24000/1001", 48000), ""},
+        {"h264_eac3_mp4_24", "clip.mp4", Clip(kH264, kEac3, "24", 48000), ""},
         // An old phone's: H.263 at CIF, 15 fps, narrow mono sound.
         {"h263_aac_3gp_15", "clip.3gp",
          Clip("-c:v h263 -s 352x288", "-c:a aac -ac 1 -b:a 12k", "15", 8000), ""},
@@ -352,6 +361,10 @@ std::vector<RangeKind> RangeKinds() {
          "the MP4 reader misreads MP3 at 48 kHz (0.76 s of sound in a minute), and through the "
          "general reader the picture came out of libmad's skip 83 to 210 ms after the sound at "
          "44.1 kHz: the range starts on the keyframe after the start"},
+        {"h264_eac3_mp4_25_to_the_end", "long.mp4",
+         LongClip(Clip(kH264 + gop, kEac3, "25", 48000), 75), 15,
+         "only libavcodec decodes E-AC-3, and it loses the sound over the exact form's skip: the "
+         "range starts on the keyframe after the start"},
         {"h264_aac_mkv_25_to_the_end", "long.mkv",
          LongClip(Clip(kH264 + gop, kAac, "25", 48000), 75), 15, ""},
         // Keyframes 9.88 s apart, a noise under the beeps: the skip had

@@ -24,10 +24,11 @@ std::string BoxOf(const std::string& type, const std::string& content) {
 
 // A track with its handler, time scale, edit list (one entry: 6 s from
 // `mediaTime`, after an empty edit as long as `empty` when it is not 0) and
-// its decoding times' table of (count, length) runs.
+// its decoding times' table of (count, length) runs; with `format` its
+// sample description names it.
 std::string Track(const std::string& handler, std::uint32_t timescale, std::int32_t mediaTime,
                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, int edits = 1,
-                  std::uint32_t empty = 0) {
+                  std::uint32_t empty = 0, const std::string& format = "") {
     std::string entries;
     if (empty > 0) {
         entries = Be32(empty) + Be32(0xffffffff) + Be32(0x10000);
@@ -43,7 +44,10 @@ std::string Track(const std::string& handler, std::uint32_t timescale, std::int3
     for (const auto& [count, length] : runs) table += Be32(count) + Be32(length);
     std::string stts =
         BoxOf("stts", Be32(0) + Be32(static_cast<std::uint32_t>(runs.size())) + table);
-    std::string stbl = BoxOf("stbl", stts + BoxOf("stsz", Be32(0) + Be32(0) + Be32(0)));
+    std::string stsd =
+        format.empty() ? ""
+                       : BoxOf("stsd", Be32(0) + Be32(1) + BoxOf(format, std::string(28, '\0')));
+    std::string stbl = BoxOf("stbl", stsd + stts + BoxOf("stsz", Be32(0) + Be32(0) + Be32(0)));
     return BoxOf("trak", BoxOf("edts", elst) + BoxOf("mdia", mdhd + hdlr + BoxOf("minf", stbl)));
 }
 
@@ -158,6 +162,27 @@ TEST(Mp4Header, TheSoundTracksTimeScale) {
     EXPECT_EQ(SoundTimescale(BoxOf("moov", video)), std::nullopt);
     EXPECT_EQ(SoundTimescale(BoxOf("moov", video + Track("soun", 0, 0, {{10, 1152}}))),
               std::nullopt);
+}
+
+// AC-3 or E-AC-3 whose edit list starts within its first sample (past the
+// 256 samples of priming ffmpeg's encoders write) loses that sample in the
+// encoder; at its start, at the next one, without an edit or in other sound
+// it does not.
+TEST(Mp4Header, TellsAc3ThatStartsWithinItsFirstSample) {
+    struct Case {
+        std::string format;
+        std::int32_t mediaTime;
+        int edits;
+        bool within;
+    } cases[] = {{"ec-3", 256, 1, true},   {"ac-3", 256, 1, true},  {"ec-3", 0, 1, false},
+                 {"ec-3", 1536, 1, false}, {"ec-3", 256, 0, false}, {"mp4a", 256, 1, false}};
+    std::string video = Track("vide", 12800, 0, {{10, 512}});
+    for (const Case& c : cases) {
+        std::string sound = Track("soun", 48000, c.mediaTime, {{10, 1536}}, c.edits, 0, c.format);
+        EXPECT_EQ(Ac3StartsWithinItsFirstSample(BoxOf("moov", video + sound)), c.within)
+            << c.format << " " << c.mediaTime << " " << c.edits;
+    }
+    EXPECT_FALSE(Ac3StartsWithinItsFirstSample(BoxOf("moov", video)));
 }
 
 // The header is found past a data box with a 64-bit size, read from the
