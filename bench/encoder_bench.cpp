@@ -8,11 +8,14 @@
 //                 [decoder options instead of the program's choice]
 //
 // As the program runs a job, the encoder's time includes a start that ends
-// once the source shows another rate than 25 fps and the look that chooses
-// how such a source is decoded, unless decoder options are given.
+// once the source shows another rate than 25 fps and the looks that choose
+// how such a source is decoded (its MP4 header read as the program reads it),
+// unless decoder options are given.
 // For a two-core machine: taskset -c 0,1 build/bench/encoder_bench
 #include "engine/command_line.h"
 #include "engine/encoder_output.h"
+#include "engine/mp4_header.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -168,6 +171,39 @@ bool RunUnlessAnotherRate(const std::string& command, engine::EncoderOutput& fou
     return holds;
 }
 
+// Whether the program finds the source's rate constant after the decoding
+// look: an MP4 with B-frames by its header, a Matroska file or an MP4
+// without them by the rate look, which then runs; `ran` gets its command.
+bool FoundAConstantRate(const std::string& folder, const std::string& encoder,
+                        const std::string& source, const engine::EncoderOutput& first, int doubled,
+                        std::vector<std::string>& ran) {
+    auto head = platform::ReadFileStart(source, engine::kContainerStartBytes);
+    engine::Container container = head ? engine::ContainerOfStart(*head) : engine::Container::kNone;
+    double fps = first.SourceFps();
+    const std::string& format = first.SourceFormat();
+    if (container == engine::Container::kNone ||
+        engine::DecoderOptions(fps, format, doubled, false, container, true) ==
+            engine::DecoderOptions(fps, format, doubled, false, engine::Container::kNone, true))
+        return false;
+    if (container == engine::Container::kMp4 &&
+        engine::ReordersPictures(fps, doubled, format) == true) {
+        auto size = platform::FileSize(source);
+        auto header = size ? engine::FindMp4Header(
+                                 [&](std::int64_t at, std::size_t length) {
+                                     return platform::ReadFileRange(source, at, length);
+                                 },
+                                 *size)
+                           : std::nullopt;
+        auto timing = header ? engine::RetimeFromTheFirstPicture(header->bytes) : std::nullopt;
+        return timing && !engine::RateVaries(fps, timing->seconds, timing->pictures);
+    }
+    ran.push_back("cd '" + folder + "' && " +
+                  engine::BuildRateLookCommandLine(encoder, source, container));
+    engine::EncoderOutput look = ProbeOutput(ran.back() + " </dev/null");
+    return look.SummarySeen() &&
+           !engine::RateVaries(fps, look.SummaryVideoSeconds(), look.SummaryVideoFrames());
+}
+
 struct Ran {
     std::vector<std::string> commands; // the last made the file
     double seconds = 0;                // all of them
@@ -200,9 +236,13 @@ Ran RunAsTheProgramDoes(const std::string& folder, const std::string& encoder,
                                    engine::BuildDecodingProbeCommandLine(encoder, source));
             doubled = ProbeOutput(ran.commands.back() + " </dev/null").DuplicatedFrames();
         }
+        std::string decoding =
+            FoundAConstantRate(folder, encoder, source, first, doubled, ran.commands)
+                ? engine::DecoderOptionsAtAConstantRate(first.SourceFps(), first.SourceFormat(),
+                                                        doubled)
+                : engine::DecoderOptions(first.SourceFps(), first.SourceFormat(), doubled);
         ran.before = since();
-        ran.commands.push_back(
-            runCommand(engine::DecoderOptions(first.SourceFps(), first.SourceFormat(), doubled)));
+        ran.commands.push_back(runCommand(decoding));
         Timed(ran.commands.back() + " >/dev/null 2>&1");
     }
     ran.seconds = since();

@@ -719,6 +719,23 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat,
     return "-lavdopts threads=1 -mc 0";
 }
 
+std::string DecoderOptionsAtAConstantRate(double sourceFps, const std::string& sourceFormat,
+                                          int doubledOnTwoThreads) {
+    // Frame skipping writes an empty frame for each picture the decoder's
+    // threads hold at the start, which puts the picture a frame later for
+    // each thread past two; a filter that drops one picture in six while the
+    // encoder drops none writes no such frame, so that as many threads decode
+    // as at 25 fps. To it every picture differs from the last by less than
+    // its thresholds (a block of 8x8 differs by 64 x 255 at most), and its
+    // negative count drops the sixth after five kept. A fixed count keeps no
+    // varying rate in step, nor 29.97 fps, which it would make 24.975.
+    if (WorthADecodingLook(sourceFps, sourceFormat) && std::abs(sourceFps - 30.0) < 0.001 &&
+        (doubledOnTwoThreads == 0 || doubledOnTwoThreads == 2))
+        return DecoderOptions(25.0) + " -vf-add decimate=-6:65536:65536:1";
+    return DecoderOptions(sourceFps, sourceFormat, doubledOnTwoThreads, false, Container::kNone,
+                          true);
+}
+
 std::string BuildRateLookCommandLine(const std::string& encoderPath, const std::string& sourcePath,
                                      Container container) {
     using platform::QuoteForShell;

@@ -424,6 +424,15 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
                            Container variableRate = Container::kNone, bool fromItsStart = false,
                            AviSound aviSound = AviSound::kNotAvi, bool soundAFrameEarly = false);
 
+// How a whole source decodes whose rate its MP4 header or a rate look found
+// constant. At exactly 30 fps, H.264 or HEVC as DecoderOptions takes it after
+// the decoding look, it decodes as a 25 fps source does, on the FrameThreads
+// of the processors with no frame dropped or doubled by the encoder, and a
+// filter after the preset's drops every sixth picture; anything else as
+// DecoderOptions has it.
+std::string DecoderOptionsAtAConstantRate(double sourceFps, const std::string& sourceFormat,
+                                          int doubledOnTwoThreads);
+
 // Whether the exact form may read the source with the encoder's own MP4
 // reader rather than the general one: H.264 in an MP4 (not one in
 // fragments, which that reader reads only the head of) at the output's 25

@@ -390,10 +390,12 @@ void ConversionRun::StartEncoder() {
         bool varies =
             probe_->ExitStatus() == 0 && probe_->SummarySeen() &&
             RateVaries(sourceFps_, probe_->SummaryVideoSeconds(), probe_->SummaryVideoFrames());
+        bool constant = probe_->ExitStatus() == 0 && probe_->SummarySeen() && !varies;
         probe_.reset();
         ownReader_ = varies ? SourceContainer() : Container::kNone;
         inputs_.decoderOptions = DecoderOptions(sourceFps_, sourceFormat_, doubled_, programStream_,
                                                 ownReader_, RangeStartSeconds(inputs_) == 0);
+        if (constant) AtAConstantRate();
         // The exact form reads with the general reader, which takes a
         // varying rate for a constant one.
         if (varies && exactAfterTheLook_) {
@@ -633,15 +635,23 @@ std::optional<std::uint32_t> ConversionRun::Mp4SoundRate() {
     return header ? SoundTimescale(*header) : std::nullopt;
 }
 
+void ConversionRun::AtAConstantRate() {
+    if (RangeStartSeconds(inputs_) == 0)
+        inputs_.decoderOptions = DecoderOptionsAtAConstantRate(sourceFps_, sourceFormat_, doubled_);
+}
+
 bool ConversionRun::CopyFromTheFirstPicture() {
     const std::string source = inputs_.sourcePath;
     const auto& size = facts_.size;
     const auto& header = facts_.mp4Header;
     if (!size) return false;
     auto timing = header ? RetimeFromTheFirstPicture(header->bytes) : std::nullopt;
-    if (!timing || timing->fromFirstPicture.empty() ||
-        !RateVaries(sourceFps_, timing->seconds, timing->pictures))
+    if (!timing) return false;
+    if (!RateVaries(sourceFps_, timing->seconds, timing->pictures)) {
+        AtAConstantRate();
         return false;
+    }
+    if (timing->fromFirstPicture.empty()) return false;
     // A source named as the copy would be is not written over.
     std::string path = SourceCopyPath(partialPath_);
     if (platform::IsSameFile(source, path)) return false;

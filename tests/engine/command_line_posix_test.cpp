@@ -68,6 +68,23 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
     for (const auto& c : cases)
         EXPECT_EQ(DecoderOptions(c.fps, c.format, c.doubled), c.options)
             << c.fps << " " << c.format << " " << c.doubled;
+    // A rate found constant: at exactly 30 fps as at 25 with every sixth
+    // picture dropped by a filter, whether the look found B-frames or not;
+    // anything else as without that finding.
+    const std::string byCount = fast + " -vf-add decimate=-6:65536:65536:1";
+    const Case constant[] = {{30.0, "H264", 2, byCount},
+                             {30.0, "avc1", 0, byCount},
+                             {30.0, "HEVC", 2, byCount},
+                             {29.97, "H264", 2, twoLate},
+                             {29.97, "H264", 0, two},
+                             {30.0, "H264", 1, safe},
+                             {30.0, "H264", -1, safe},
+                             {30.0, "FMP4", 2, safe},
+                             {25.0, "H264", -1, fast},
+                             {60.0, "H264", 2, "-lavdopts threads=1 -mc 0 -audio-delay -0.04"}};
+    for (const auto& c : constant)
+        EXPECT_EQ(DecoderOptionsAtAConstantRate(c.fps, c.format, c.doubled), c.options)
+            << c.fps << " " << c.format << " " << c.doubled;
     // After the seek to a program stream's start the sound needs no delay. At
     // 29.97 or 30 fps the general reader reads one from its start; from a
     // later minute its own reader does.

@@ -761,17 +761,24 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
     struct Case {
         std::string file, ffmpegArgs, options, status;
         bool seeksToTheStart = false;
-    } cases[] = {
+    };
+    const std::string kThirtyByCount =
+        "'-noskip' '-audio-delay' '-0.025' '-vf-add' 'decimate=-6:65536:65536:1'";
+    const Case cases[] = {
         {"25.mp4", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v libx264",
          "'-noskip' '-audio-delay' '-0.025'", kStatusDone},
         // B-frames: the look finds two pictures doubled on two threads.
         {"2997.mp4", "-f lavfi -i testsrc=d=2:r=30000/1001:s=160x120 -c:v libx264",
          "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
-        // None without B-frames.
+        // At 30 fps, once the rate is found constant (by the rate look
+        // without B-frames, by the MP4 header with them), as at 25 fps with
+        // a filter that drops every sixth picture.
         {"30.mp4",
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -pix_fmt yuv420p -c:v libx264 -profile:v "
          "baseline",
-         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '-0.04'", kStatusDone},
+         kThirtyByCount, kStatusDone},
+        {"30bframes.mp4", "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v libx264", kThirtyByCount,
+         kStatusDone},
         {"30.avi", "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v mpeg4",
          "'-lavdopts' 'threads=1' '-mc' '0'", kStatusDone},
         // Its container reports 1000 frames a second.
@@ -787,7 +794,7 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
         // Matroska, told from its first bytes whatever its name: read with
         // the encoder's own Matroska reader only when its frame rate varies.
         {"30.video", "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v libx264 -f matroska",
-         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
+         kThirtyByCount, kStatusDone},
         {"variable.video",
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -vf select='not(eq(mod(n\\,7)\\,3))' -c:v "
          "libx264 -fps_mode vfr -f matroska",
