@@ -171,32 +171,40 @@ bool RunUnlessAnotherRate(const std::string& command, engine::EncoderOutput& fou
     return holds;
 }
 
-// Whether the program finds the source's rate constant after the decoding
-// look: an MP4 with B-frames by its header, a Matroska file or an MP4
-// without them by the rate look, which then runs; `ran` gets its command.
-bool FoundAConstantRate(const std::string& folder, const std::string& encoder,
-                        const std::string& source, const engine::EncoderOutput& first, int doubled,
-                        std::vector<std::string>& ran) {
+engine::Container ContainerOf(const std::string& source) {
     auto head = platform::ReadFileStart(source, engine::kContainerStartBytes);
-    engine::Container container = head ? engine::ContainerOfStart(*head) : engine::Container::kNone;
+    return head ? engine::ContainerOfStart(*head) : engine::Container::kNone;
+}
+
+// Whether an MP4's header shows its video at a constant `fps`, as the
+// program reads it before a decoding look.
+bool Mp4HeaderShowsAConstantRate(const std::string& source, double fps) {
+    auto size = platform::FileSize(source);
+    auto header = size ? engine::FindMp4Header(
+                             [&](std::int64_t at, std::size_t length) {
+                                 return platform::ReadFileRange(source, at, length);
+                             },
+                             *size)
+                       : std::nullopt;
+    auto timing = header ? engine::RetimeFromTheFirstPicture(header->bytes) : std::nullopt;
+    return timing && !engine::RateVaries(fps, timing->seconds, timing->pictures);
+}
+
+// Whether the rate look the program runs after the decoding look, for a
+// Matroska file or an MP4 without B-frames, finds the rate constant; `ran`
+// gets its command.
+bool RateLookFindsItConstant(const std::string& folder, const std::string& encoder,
+                             const std::string& source, const engine::EncoderOutput& first,
+                             int doubled, std::vector<std::string>& ran) {
+    engine::Container container = ContainerOf(source);
     double fps = first.SourceFps();
     const std::string& format = first.SourceFormat();
     if (container == engine::Container::kNone ||
         engine::DecoderOptions(fps, format, doubled, false, container, true) ==
-            engine::DecoderOptions(fps, format, doubled, false, engine::Container::kNone, true))
+            engine::DecoderOptions(fps, format, doubled, false, engine::Container::kNone, true) ||
+        (container == engine::Container::kMp4 &&
+         engine::ReordersPictures(fps, doubled, format) == true))
         return false;
-    if (container == engine::Container::kMp4 &&
-        engine::ReordersPictures(fps, doubled, format) == true) {
-        auto size = platform::FileSize(source);
-        auto header = size ? engine::FindMp4Header(
-                                 [&](std::int64_t at, std::size_t length) {
-                                     return platform::ReadFileRange(source, at, length);
-                                 },
-                                 *size)
-                           : std::nullopt;
-        auto timing = header ? engine::RetimeFromTheFirstPicture(header->bytes) : std::nullopt;
-        return timing && !engine::RateVaries(fps, timing->seconds, timing->pictures);
-    }
     ran.push_back("cd '" + folder + "' && " +
                   engine::BuildRateLookCommandLine(encoder, source, container));
     engine::EncoderOutput look = ProbeOutput(ran.back() + " </dev/null");
@@ -230,17 +238,24 @@ Ran RunAsTheProgramDoes(const std::string& folder, const std::string& encoder,
     ran.commands.push_back(runCommand(engine::DecoderOptions(25)));
     engine::EncoderOutput first("");
     if (!RunUnlessAnotherRate(ran.commands.back(), first)) {
-        int doubled = -1;
-        if (engine::WorthADecodingLook(first.SourceFps(), first.SourceFormat())) {
-            ran.commands.push_back("cd '" + folder + "' && " +
-                                   engine::BuildDecodingProbeCommandLine(encoder, source));
-            doubled = ProbeOutput(ran.commands.back() + " </dev/null").DuplicatedFrames();
+        double fps = first.SourceFps();
+        const std::string& format = first.SourceFormat();
+        std::string decoding = engine::DecoderOptionsAtAConstantRate(fps, format, -1);
+        if (!engine::WorthADecodingLook(fps, format) ||
+            ContainerOf(source) != engine::Container::kMp4 ||
+            !Mp4HeaderShowsAConstantRate(source, fps) ||
+            decoding == engine::DecoderOptions(fps, format)) {
+            int doubled = -1;
+            if (engine::WorthADecodingLook(fps, format)) {
+                ran.commands.push_back("cd '" + folder + "' && " +
+                                       engine::BuildDecodingProbeCommandLine(encoder, source));
+                doubled = ProbeOutput(ran.commands.back() + " </dev/null").DuplicatedFrames();
+            }
+            decoding =
+                RateLookFindsItConstant(folder, encoder, source, first, doubled, ran.commands)
+                    ? engine::DecoderOptionsAtAConstantRate(fps, format, doubled)
+                    : engine::DecoderOptions(fps, format, doubled);
         }
-        std::string decoding =
-            FoundAConstantRate(folder, encoder, source, first, doubled, ran.commands)
-                ? engine::DecoderOptionsAtAConstantRate(first.SourceFps(), first.SourceFormat(),
-                                                        doubled)
-                : engine::DecoderOptions(first.SourceFps(), first.SourceFormat(), doubled);
         ran.before = since();
         ran.commands.push_back(runCommand(decoding));
         Timed(ran.commands.back() + " >/dev/null 2>&1");

@@ -729,8 +729,9 @@ std::string DecoderOptionsAtAConstantRate(double sourceFps, const std::string& s
     // its thresholds (a block of 8x8 differs by 64 x 255 at most), and its
     // negative count drops the sixth after five kept. A fixed count keeps no
     // varying rate in step, nor 29.97 fps, which it would make 24.975.
-    if (WorthADecodingLook(sourceFps, sourceFormat) && std::abs(sourceFps - 30.0) < 0.001 &&
-        (doubledOnTwoThreads == 0 || doubledOnTwoThreads == 2))
+    // The encoder dropping none, the pictures the decoder holds do not
+    // matter: no look at them is needed.
+    if (WorthADecodingLook(sourceFps, sourceFormat) && std::abs(sourceFps - 30.0) < 0.001)
         return DecoderOptions(25.0) + " -vf-add decimate=-6:65536:65536:1";
     return DecoderOptions(sourceFps, sourceFormat, doubledOnTwoThreads, false, Container::kNone,
                           true);

@@ -425,11 +425,11 @@ std::string DecoderOptions(double sourceFps, const std::string& sourceFormat = "
                            AviSound aviSound = AviSound::kNotAvi, bool soundAFrameEarly = false);
 
 // How a whole source decodes whose rate its MP4 header or a rate look found
-// constant. At exactly 30 fps, H.264 or HEVC as DecoderOptions takes it after
-// the decoding look, it decodes as a 25 fps source does, on the FrameThreads
-// of the processors with no frame dropped or doubled by the encoder, and a
-// filter after the preset's drops every sixth picture; anything else as
-// DecoderOptions has it.
+// constant. H.264 or HEVC at exactly 30 fps decodes as a 25 fps source does,
+// on the FrameThreads of the processors with no frame dropped or doubled by
+// the encoder, and a filter after the preset's drops every sixth picture,
+// whatever the pictures doubled on two threads (-1 without a look); anything
+// else as DecoderOptions has it.
 std::string DecoderOptionsAtAConstantRate(double sourceFps, const std::string& sourceFormat,
                                           int doubledOnTwoThreads);
 

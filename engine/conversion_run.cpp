@@ -545,6 +545,16 @@ void ConversionRun::SendDecoded() {
 
 void ConversionRun::ChooseDecoding() {
     bool fromItsStart = RangeStartSeconds(inputs_) == 0;
+    // A whole MP4 whose header shows its rate constant needs no look where
+    // that rate decodes without one.
+    if (fromItsStart && !programStream_ && WorthADecodingLook(sourceFps_, sourceFormat_) &&
+        SourceContainer() == Container::kMp4 && Mp4HeaderShowsAConstantRate()) {
+        std::string options = DecoderOptionsAtAConstantRate(sourceFps_, sourceFormat_, -1);
+        if (options != DecoderOptions(sourceFps_, sourceFormat_)) {
+            inputs_.decoderOptions = options;
+            return SendKeyframeWay();
+        }
+    }
     if (WorthADecodingLook(sourceFps_, sourceFormat_) || exactAfterTheLook_ ||
         (aviSound_ != AviSound::kNotAvi && fromItsStart &&
          WholeAviWorthADecodingLook(sourceFps_, sourceFormat_))) {
@@ -640,18 +650,21 @@ void ConversionRun::AtAConstantRate() {
         inputs_.decoderOptions = DecoderOptionsAtAConstantRate(sourceFps_, sourceFormat_, doubled_);
 }
 
+bool ConversionRun::Mp4HeaderShowsAConstantRate() {
+    auto header = SourceMp4Header();
+    auto timing = header ? RetimeFromTheFirstPicture(*header) : std::nullopt;
+    return timing && !RateVaries(sourceFps_, timing->seconds, timing->pictures);
+}
+
 bool ConversionRun::CopyFromTheFirstPicture() {
     const std::string source = inputs_.sourcePath;
     const auto& size = facts_.size;
     const auto& header = facts_.mp4Header;
     if (!size) return false;
     auto timing = header ? RetimeFromTheFirstPicture(header->bytes) : std::nullopt;
-    if (!timing) return false;
-    if (!RateVaries(sourceFps_, timing->seconds, timing->pictures)) {
-        AtAConstantRate();
+    if (!timing || timing->fromFirstPicture.empty() ||
+        !RateVaries(sourceFps_, timing->seconds, timing->pictures))
         return false;
-    }
-    if (timing->fromFirstPicture.empty()) return false;
     // A source named as the copy would be is not written over.
     std::string path = SourceCopyPath(partialPath_);
     if (platform::IsSameFile(source, path)) return false;

@@ -157,12 +157,13 @@ private:
     // A source with B-frames whose rate varies, as its MP4 header tells,
     // is copied with that header rewritten for the MP4 reader; false when it
     // is not such a source or its header cannot be read, and the general
-    // reader reads it (where the header shows a constant rate, as
-    // AtAConstantRate has it).
+    // reader reads it.
     bool CopyFromTheFirstPicture();
-    // The rate was found constant: a whole source decodes as
+    // The rate look found the rate constant: a whole source decodes as
     // DecoderOptionsAtAConstantRate has it.
     void AtAConstantRate();
+    // Whether the source's MP4 header shows its video at a constant rate.
+    bool Mp4HeaderShowsAConstantRate();
     // How the MP4 reader reads the exact form's range, as the source's
     // header tells (engine::Mp4ReaderReadsTheRange); not at all when it
     // cannot be read or does not tell.

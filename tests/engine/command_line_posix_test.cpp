@@ -69,7 +69,7 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
         EXPECT_EQ(DecoderOptions(c.fps, c.format, c.doubled), c.options)
             << c.fps << " " << c.format << " " << c.doubled;
     // A rate found constant: at exactly 30 fps as at 25 with every sixth
-    // picture dropped by a filter, whether the look found B-frames or not;
+    // picture dropped by a filter, whatever the look found or without one;
     // anything else as without that finding.
     const std::string byCount = fast + " -vf-add decimate=-6:65536:65536:1";
     const Case constant[] = {{30.0, "H264", 2, byCount},
@@ -77,8 +77,8 @@ TEST(CommandLine, TheProbeAndHowTheSourceIsDecoded) {
                              {30.0, "HEVC", 2, byCount},
                              {29.97, "H264", 2, twoLate},
                              {29.97, "H264", 0, two},
-                             {30.0, "H264", 1, safe},
-                             {30.0, "H264", -1, safe},
+                             {30.0, "H264", 1, byCount},
+                             {30.0, "H264", -1, byCount},
                              {30.0, "FMP4", 2, safe},
                              {25.0, "H264", -1, fast},
                              {60.0, "H264", 2, "-lavdopts threads=1 -mc 0 -audio-delay -0.04"}};
