@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -822,11 +823,12 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
          "select='not(eq(mod(n\\,7)\\,3))' -pix_fmt yuv420p -c:v libx264 -profile:v baseline "
          "-c:a libmp3lame -fps_mode vfr",
          "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '-0.04'", kStatusDone},
-        // HEVC, as newer phones record, with B-frames.
+        // HEVC, as newer phones record, with B-frames: its header shows the
+        // rate constant, as H.264's.
         {"30hevc.mp4",
          "-f lavfi -i testsrc=d=2:r=30:s=160x120 -c:v libx265 -tag:v hvc1 -x265-params "
          "log-level=error",
-         "'-lavdopts' 'threads=2' '-mc' '0.02' '-audio-delay' '0.02'", kStatusDone},
+         kThirtyByCount, kStatusDone},
         // A program stream: its own reader after a seek to its start, or at
         // 29.97 fps the general reader from the start.
         {"25.mpg", "-f lavfi -i testsrc=d=2:r=25:s=160x120 -c:v mpeg2video",
@@ -876,7 +878,9 @@ TEST(RealQueue, TheSourcesFrameRateChoosesHowItIsDecoded) {
             << c.file << ": " << commands[i];
         EXPECT_EQ(rig.JobAt(int(i)).status, c.status) << c.file << ": " << rig.JobAt(int(i)).reason;
     }
-    EXPECT_EQ(rig.JobAt(6).reason, "不支持的源文件格式");
+    auto text = std::find_if(std::begin(cases), std::end(cases),
+                             [](const Case& c) { return c.file == "text.mp4"; });
+    EXPECT_EQ(rig.JobAt(int(text - std::begin(cases))).reason, "不支持的源文件格式");
     // Only the variable-rate MP4 with B-frames is read from a copy, which goes
     // with its run.
     for (std::size_t i = 0; i < commands.size(); ++i)
