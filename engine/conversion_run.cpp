@@ -274,7 +274,8 @@ void ConversionRun::StartWithTheSource() {
     // probe would.
     if (RangeStart(inputs_).empty()) {
         rateUnknown_ = true;
-        inputs_.decoderOptions = DecoderOptions(25.0);
+        inputs_.decoderOptions = DecoderOptions(25.0, "", -1, false, Container::kNone, true,
+                                                AviSound::kNotAvi, SoundAFrameEarly());
         SendEncoder();
         return;
     }
@@ -589,9 +590,6 @@ bool ConversionRun::RestartForTheRate() {
     programStream_ = output_->ProgramStream();
     FindAviSound(output_->SourceReader());
     bool seek = programStream_ && !GeneralReaderForProgramStream(sourceFps_);
-    // The source has delivered by then, so that its header may be read for
-    // sound that comes out a frame early: read at the start, a source that
-    // never delivers would hold the read for ever.
     if (!WorthADecodingLook(sourceFps_, sourceFormat_) &&
         !(aviSound_ != AviSound::kNotAvi &&
           WholeAviWorthADecodingLook(sourceFps_, sourceFormat_)) &&
