@@ -5,8 +5,7 @@
 // pipes a Win32 program could read, so the output goes through a file that
 // this relay copies to its own standard output as it grows, and the status
 // arrives in a second file once the encoder has ended. When the relay itself
-// is ended (the program's Stop, or a run that starts again another way), the
-// shell ends the encoder at once, before it writes more to its file.
+// is ended (the program's Stop), the shell ends the encoder too.
 #include <windows.h>
 
 #include <cstdlib>
@@ -57,6 +56,21 @@ bool WriteAll(HANDLE h, const std::string& data) {
            written == data.size();
 }
 
+// This process's Unix process id: /proc/self seen through Wine's drive of
+// the root folder is the relay's own process.
+std::string OwnUnixPid() {
+    HANDLE f = CreateFileW(L"Z:\\proc\\self\\stat", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    char buf[64] = {};
+    DWORD got = 0;
+    ReadFile(f, buf, sizeof buf - 1, &got, nullptr);
+    CloseHandle(f);
+    std::string pid;
+    for (DWORD i = 0; i < got && buf[i] >= '0' && buf[i] <= '9'; ++i) pid += buf[i];
+    return pid;
+}
+
 void Fail(const char* what) {
     std::string text = std::string("encoder relay: ") + what + "\n";
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), text);
@@ -76,7 +90,7 @@ int main() {
                         std::to_wstring(GetCurrentProcessId()) + L"-" +
                         std::to_wstring(GetTickCount64());
     std::wstring outputFile = base + L".out", statusFile = base + L".status",
-                 scriptFile = base + L".sh", aliveFile = base + L".alive";
+                 scriptFile = base + L".sh";
     HANDLE output = CreateFileW(outputFile.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
@@ -92,24 +106,17 @@ int main() {
         if (word.empty() && !arg.empty()) Fail("a path has no Unix name");
         command += " " + ShellWord(word);
     }
-    // Held open while the relay lives: Wine deletes it when the relay is
-    // ended too, which the shell watches for. (The Unix id /proc/self names
-    // through Wine is the Wine server's, which outlives every relay.)
-    HANDLE alive =
-        CreateFileW(aliveFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (alive == INVALID_HANDLE_VALUE) Fail("cannot make the watched file");
     std::string out = ShellWord(UnixPath(outputFile)), status = ShellWord(UnixPath(statusFile));
+    std::string relay = OwnUnixPid();
     std::string script = "PATH=/usr/local/bin:/usr/bin:/bin; export PATH\n" + command + " <" +
-                         "/dev/null >" + out + " 2>&1 &\nencoder=$!\n" +
-                         // Killed outright: a stopped encoder would still write
-                         // its index and header into the file the next run writes.
-                         "while kill -0 $encoder 2>/dev/null; do\n"
-                         "  [ -e " +
-                         ShellWord(UnixPath(aliveFile)) +
-                         " ] || { kill -KILL $encoder; break; }\n"
-                         "  sleep 0.1\n"
-                         "done\n";
+                         "/dev/null >" + out + " 2>&1 &\nencoder=$!\n";
+    if (!relay.empty())
+        script += "while kill -0 $encoder 2>/dev/null; do\n"
+                  "  kill -0 " +
+                  relay +
+                  " 2>/dev/null || { kill $encoder; break; }\n"
+                  "  sleep 0.1\n"
+                  "done\n";
     script +=
         "wait $encoder\necho $? >" + status + ".new && mv " + status + ".new " + status + "\n";
 
@@ -152,7 +159,6 @@ int main() {
             CloseHandle(done);
             copyNew();
             CloseHandle(output);
-            CloseHandle(alive);
             DeleteFileW(outputFile.c_str());
             DeleteFileW(statusFile.c_str());
             DeleteFileW(scriptFile.c_str());

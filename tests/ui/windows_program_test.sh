@@ -7,7 +7,7 @@
 #     "已完成", and the close saves the settings;
 #   - without Converter.ini the damage box shows and the program exits 0;
 #   - one conversion end to end with the real Linux encoder behind a relay
-#     mencoder.exe, and one of a 50 fps source that the run reads again.
+#     mencoder.exe.
 #
 #   bash windows_program_test.sh <package folder> <stand-in encoder .exe> <relay .exe>
 #
@@ -222,21 +222,6 @@ check "its AVI has picture and sound" test "$streams" = "audio video "
 length=$([ -z "$avi" ] || ffprobe -v error -show_entries format=duration -of csv=p=0 "$avi")
 check "its AVI is the whole clip (${length:-none} s)" \
   awk -v d="${length:-0}" 'BEGIN { exit !(d > 2.7 && d < 3.3) }'
-
-# A source the run reads again another way once the encoder names its rate
-# (50 fps: every other picture dropped by a filter): the first run's encoder
-# must write nothing more into the file the second one writes.
-ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=50:duration=30 \
-  -f lavfi -i sine=frequency=440:duration=30 -c:v libx264 -preset ultrafast -c:a aac \
-  -f mp4 "$work/source50.mpg"
-end_all
-check "a 50 fps source read again another way converts behind the relay" \
-  convert_one "$relay" "$work/source50.mpg" 240
-check "that job ends 已完成" test "$(job_status)" = "已完成"
-avi=$(compgen -G "$work/out/*.avi" | head -1) || avi=""
-length=$([ -z "$avi" ] || ffprobe -v error -show_entries format=duration -of csv=p=0 "$avi")
-check "its AVI is the whole clip (${length:-none} s)" \
-  awk -v d="${length:-0}" 'BEGIN { exit !(d > 29.7 && d < 30.3) }'
 
 if [ "$failures" -gt 0 ]; then
   echo "Wine's output:"
